@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and bundling need.
+# As root it runs apt-get; otherwise it prints the one command to run.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config git
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
+  libdbus-1-dev libx11-dev libxi-dev libbrotli-dev nlohmann-json3-dev
+  libgtest-dev googletest clang-format
+  # tests
+  xvfb xauth x11-utils python3 dbus dbus-x11 desktop-file-utils appstream
+  clang libclang-rt-14-dev
+  # bundle and image
+  patchelf squashfs-tools libsquashfuse-dev libfuse3-dev fuse3 squashfuse
+  libzstd-dev liblzma-dev zlib1g-dev liblz4-dev liblzo2-dev
+  glib-networking gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-libav libappimage-dev xdg-utils shared-mime-info
+  librsvg2-common libgtk-3-bin libgdk-pixbuf2.0-bin file binutils
+  debootstrap openssl
+)
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Run as root: apt-get install -y --no-install-recommends ${packages[*]}"
+  exit 1
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all ${#packages[@]} packages present"
+  exit 0
+fi
+echo "setup: installing ${#missing[@]} packages"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"
