@@ -13,7 +13,7 @@
 namespace pane {
 
 struct AssetEntry {
-  std::string_view path;                  // "/index.html"
+  std::string_view path;                     // "/index.html"
   std::span<const std::uint8_t> compressed;  // Brotli stream
 };
 

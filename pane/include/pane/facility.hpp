@@ -1,0 +1,43 @@
+#pragma once
+
+// Facilities: named sets of native commands that pages call as `plugin:<name>|<command>`.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pane/definition.hpp"
+#include "pane/invocation.hpp"
+#include "pane/state.hpp"
+
+namespace pane {
+
+// What a facility sees of the running application. Used on the main thread only.
+class AppContext {
+ public:
+  virtual ~AppContext() = default;
+  virtual const AppDefinition& definition() const = 0;
+  virtual StateStore& state() = 0;
+  // Runs a task on the main thread's loop; safe to call from any thread.
+  virtual void post(std::function<void()> task) = 0;
+  // Runs script in the main world of every page of the web view with this label.
+  virtual void evaluate_script(std::string_view webview_label, std::string script) = 0;
+};
+
+class Facility {
+ public:
+  virtual ~Facility() = default;
+  virtual std::string_view name() const = 0;
+  // Runs once, with the facility's section of the plugin settings (null when absent).
+  // Throwing fails start-up.
+  virtual void setup(AppContext& app, const Json& config) {
+    (void)app;
+    (void)config;
+  }
+  // Takes the call over and answers it (true), or leaves it untouched (false) when the
+  // command is not one of this facility's.
+  virtual bool handle(AppContext& app, Invocation& call) = 0;
+};
+
+}  // namespace pane
