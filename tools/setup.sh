@@ -21,11 +21,6 @@ packages=(
   debootstrap openssl
 )
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "Run as root: apt-get install -y --no-install-recommends ${packages[*]}"
-  exit 1
-fi
-
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -33,6 +28,11 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all ${#packages[@]} packages present"
   exit 0
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "setup: ${#missing[@]} packages missing; run as root:" >&2
+  echo "  apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
 fi
 echo "setup: installing ${#missing[@]} packages"
 export DEBIAN_FRONTEND=noninteractive

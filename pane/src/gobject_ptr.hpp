@@ -57,6 +57,7 @@ class GOwned {
     if (p_) Free(p_);
   }
   T* get() const { return p_; }
+  T* operator->() const { return p_; }
   T** out() { return &p_; }
   explicit operator bool() const { return p_ != nullptr; }
 

@@ -23,7 +23,8 @@ struct EnvironmentRecord {
   std::optional<std::string> appdir;      // raw bytes of APPDIR
   std::optional<std::string> executable;  // resolved path of the running program
 
-  static EnvironmentRecord capture(int argc, char** argv);
+  // Reads the process's arguments, executable and bundle variables once.
+  static EnvironmentRecord capture();
 };
 
 // Scopes granted at run time; this framework grants none, so it stays empty.

@@ -1,0 +1,40 @@
+#include "facilities/registry.hpp"
+
+#include <array>
+
+#include "facilities/command_table.hpp"
+
+namespace pane::detail {
+namespace {
+
+// Placeholder until a facility's commands land: registered, answers no command.
+template <const char* Name>
+std::unique_ptr<Facility> make_empty() {
+  return std::make_unique<TableFacility>(Name, std::span<const Command>{});
+}
+
+constexpr char kPath[] = "path";
+constexpr char kEvent[] = "event";
+constexpr char kWindow[] = "window";
+constexpr char kWebview[] = "webview";
+constexpr char kApp[] = "app";
+constexpr char kResources[] = "resources";
+constexpr char kImage[] = "image";
+constexpr char kMenu[] = "menu";
+
+const std::array<CoreFacilityFactory, 8> kFactories = {{
+    {kPath, make_empty<kPath>},
+    {kEvent, make_empty<kEvent>},
+    {kWindow, make_empty<kWindow>},
+    {kWebview, make_empty<kWebview>},
+    {kApp, make_empty<kApp>},
+    {kResources, make_empty<kResources>},
+    {kImage, make_empty<kImage>},
+    {kMenu, make_empty<kMenu>},
+}};
+
+}  // namespace
+
+std::span<const CoreFacilityFactory> core_facility_factories() { return kFactories; }
+
+}  // namespace pane::detail

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace pane::detail {
+
+class Runtime;
+
+// On X11 displays, starts the thread that receives raw input-device events from the display
+// server and forwards them into the loop. Does nothing on other displays.
+void start_input_device_thread(Runtime& runtime);
+
+}  // namespace pane::detail

@@ -1,0 +1,152 @@
+#include "pane/opener.hpp"
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "pane/args.hpp"
+#include "url_scope.hpp"
+
+namespace pane::opener {
+namespace scripts {
+std::string_view opener_js();
+}  // namespace scripts
+
+namespace {
+
+// Runs a program by name with an argument vector (never through a shell), detached from us
+// and in a session of its own, so it outlives the shell and gets no terminal signals.
+void spawn_detached(const std::vector<std::string>& argv) {
+  std::vector<char*> raw;
+  for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+  raw.push_back(nullptr);
+  GError* error = nullptr;
+  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                              G_SPAWN_STDERR_TO_DEV_NULL);
+  gboolean ok = g_spawn_async(
+      nullptr, raw.data(), nullptr, flags, +[](gpointer) { setsid(); }, nullptr, nullptr, &error);
+  if (!ok) {
+    std::string message = "failed to start " + argv.front() + ": " + error->message;
+    g_error_free(error);
+    throw std::runtime_error(message);
+  }
+}
+
+std::vector<std::string> open_command(const std::string& target,
+                                      const std::optional<std::string>& with) {
+  if (with) return {*with, target};
+  return {"xdg-open", target};
+}
+
+class OpenerFacility final : public Facility {
+ public:
+  std::string_view name() const override { return "opener"; }
+
+  bool handle(AppContext& app, Invocation& call) override {
+    if (call.command == "open_url") {
+      open_url(app, call);
+    } else if (call.command == "open_path") {
+      open_path(app, call);
+    } else if (call.command == "reveal_item_in_dir") {
+      reveal(call);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static void open_url(AppContext& app, Invocation& call) {
+    auto url = arg<std::string>(call, "url");
+    auto with = optional_arg<std::string>(call, "with");
+    ScopeValues scopes = app.definition().access_control.scopes_for("opener", call.grants);
+    if (auto refusal = check_open_url(scopes, url, with)) {
+      call.reply.reject(*refusal);
+      return;
+    }
+    spawn_detached(open_command(url, with));
+    call.reply.resolve(Json());
+  }
+
+  static void open_path(AppContext& app, Invocation& call) {
+    auto path = arg<std::string>(call, "path");
+    auto with = optional_arg<std::string>(call, "with");
+    ScopeValues scopes = app.definition().access_control.scopes_for("opener", call.grants);
+    if (auto refusal = check_open_path(scopes, path, with)) {
+      call.reply.reject(*refusal);
+      return;
+    }
+    spawn_detached(open_command(path, with));
+    call.reply.resolve(Json());
+  }
+
+  // Asks the file manager to show the items; when none answers, opens their folder.
+  static void reveal(Invocation& call) {
+    auto paths = arg<std::vector<std::string>>(call, "paths");
+    if (paths.empty()) throw std::runtime_error("reveal_item_in_dir needs at least one path");
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    for (const auto& p : paths) {
+      if (!g_path_is_absolute(p.c_str())) throw std::runtime_error("not an absolute path: " + p);
+      GFile* file = g_file_new_for_path(p.c_str());
+      char* uri = g_file_get_uri(file);
+      g_variant_builder_add(&uris, "s", uri);
+      g_free(uri);
+      g_object_unref(file);
+    }
+    struct Pending {
+      Reply reply;
+      std::string folder;
+    };
+    char* dir = g_path_get_dirname(paths.front().c_str());
+    std::string folder = dir;
+    g_free(dir);
+    GDBusConnection* bus = session_bus();
+    if (bus == nullptr) {
+      g_variant_builder_clear(&uris);
+      spawn_detached({"xdg-open", folder});
+      call.reply.resolve(Json());
+      return;
+    }
+    auto* pending = new Pending{std::move(call.reply), folder};
+    g_dbus_connection_call(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* p = static_cast<Pending*>(data);
+          GError* error = nullptr;
+          GVariant* answer =
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (answer) {
+            g_variant_unref(answer);
+            p->reply.resolve(Json());
+          } else {
+            if (error) g_error_free(error);
+            try {
+              spawn_detached({"xdg-open", p->folder});
+              p->reply.resolve(Json());
+            } catch (const std::exception& e) {
+              p->reply.reject(e.what());
+            }
+          }
+          delete p;
+        },
+        pending);
+  }
+
+  static GDBusConnection* session_bus() {
+    static GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    return bus;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Facility> make_facility() { return std::make_unique<OpenerFacility>(); }
+
+std::string_view page_script() { return scripts::opener_js(); }
+
+}  // namespace pane::opener

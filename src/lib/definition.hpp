@@ -1,0 +1,15 @@
+#pragma once
+
+#include "pane/definition.hpp"
+
+namespace vorix {
+
+// The shell's compiled-in definition: identity, the main window, content and access table.
+pane::AppDefinition make_definition();
+
+// Tables generated at build time from web/, capabilities/ and icons/.
+const pane::AssetTable& built_in_assets();
+pane::ResolvedAccess resolved_access();
+const pane::WindowIcon& default_window_icon();
+
+}  // namespace vorix

@@ -1,0 +1,28 @@
+#include "run.hpp"
+
+#include "definition.hpp"
+#include "greet.hpp"
+#include "pane/opener.hpp"
+
+namespace vorix {
+
+void run() { run(RunOptions{}); }
+
+void run(RunOptions options) {
+  pane::Builder builder = pane::Builder::with_defaults();
+  if (options.observer) builder.observe(options.observer);
+  builder.plugin(pane::opener::make_facility());
+  if (options.extra_handler) {
+    builder.command_handler([extra = std::move(options.extra_handler)](pane::Invocation& call) {
+      return extra(call) || handle_command(call);
+    });
+  } else {
+    builder.command_handler(handle_command);
+  }
+  auto make = options.make_definition ? options.make_definition : make_definition;
+  pane::AppDefinition definition = pane::create_definition(make);
+  if (options.observer) options.observer("definition");
+  std::move(builder).run(std::move(definition));
+}
+
+}  // namespace vorix

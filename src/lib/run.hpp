@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+
+#include "pane/builder.hpp"
+#include "pane/definition.hpp"
+
+namespace vorix {
+
+// Starts the shell; the process ends from inside the event loop (0) or with the fatal
+// report (101).
+[[noreturn]] void run();
+
+// The same start-up sequence with what tests vary: an observer of the steps, the function
+// that creates the definition, and a handler consulted before the program's own.
+struct RunOptions {
+  pane::StartupObserver observer;
+  std::function<pane::AppDefinition()> make_definition;
+  pane::CommandHandler extra_handler;
+};
+[[noreturn]] void run(RunOptions options);
+
+}  // namespace vorix

@@ -1,0 +1,240 @@
+"""Engine-test harness: runs a shell executable under the test display and a loopback HTTP
+server that stands in for the remote web application.
+
+Local test pages report through the test shell's `test_report` command (lines
+"PANE-TEST <json>" on its standard output) and end the run with `test_exit`. Remote pages
+report by POSTing JSON to the server's /report.
+"""
+
+import json
+import os
+import queue
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+# Bounds for waiting on the engine; a test that needs them has failed, they are not timings.
+DEFAULT_TIMEOUT = 60
+
+
+def find_display():
+    return os.environ.get("DISPLAY")
+
+
+class Shell:
+    """One run of a shell executable with a private home and XDG directories."""
+
+    def __init__(self, exe, home=None, env=None, trace=False):
+        self.exe = exe
+        self.own_home = home is None
+        self.home = home or tempfile.mkdtemp(prefix="pane-home-")
+        self.env = dict(os.environ)
+        for var in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "APPDIR", "APPIMAGE",
+                    "DBUS_SESSION_BUS_ADDRESS", "PANE_BACKTRACE"):
+            self.env.pop(var, None)
+        self.env["HOME"] = self.home
+        self.env["GDK_BACKEND"] = "x11"
+        self.env.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
+        if trace:
+            self.env["PANE_TEST_TRACE"] = "1"
+        if env:
+            for k, v in env.items():
+                if v is None:
+                    self.env.pop(k, None)
+                else:
+                    self.env[k] = v
+        self.proc = None
+        self.lines = queue.Queue()
+        self.stdout_lines = []
+        self.stderr_chunks = []
+
+    def start(self, args=()):
+        self.proc = subprocess.Popen([self.exe, *args], env=self.env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, start_new_session=True)
+        threading.Thread(target=self._read_stdout, daemon=True).start()
+        threading.Thread(target=self._read_stderr, daemon=True).start()
+        return self
+
+    def _read_stdout(self):
+        for raw in self.proc.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            self.stdout_lines.append(line)
+            self.lines.put(line)
+        self.lines.put(None)
+
+    def _read_stderr(self):
+        for raw in self.proc.stderr:
+            self.stderr_chunks.append(raw.decode("utf-8", "replace"))
+
+    @property
+    def stderr(self):
+        return "".join(self.stderr_chunks)
+
+    def next_report(self, timeout=DEFAULT_TIMEOUT):
+        """The next `test_report` body, or an AssertionError when the shell ends first."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("no report from the page in time; stderr:\n" + self.stderr)
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line is None:
+                raise AssertionError("the shell ended before reporting; stderr:\n" + self.stderr)
+            if line.startswith("PANE-TEST "):
+                return json.loads(line[len("PANE-TEST "):])
+
+    def steps(self):
+        return [l[len("PANE-STEP "):] for l in self.stdout_lines if l.startswith("PANE-STEP ")]
+
+    def wait(self, timeout=DEFAULT_TIMEOUT):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise AssertionError("the shell did not end in time")
+
+    def kill(self):
+        if self.proc and self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.proc.wait()
+
+    def close(self):
+        self.kill()
+        if self.own_home:
+            shutil.rmtree(self.home, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class _Handler(BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def _cors(self):
+        self.send_header("Access-Control-Allow-Origin", "*")
+        self.send_header("Access-Control-Allow-Headers", "*")
+
+    def do_OPTIONS(self):
+        self.send_response(204)
+        self._cors()
+        self.end_headers()
+
+    def do_GET(self):
+        server = self.server
+        server.requests.put(("GET", self.path, dict(self.headers)))
+        path = self.path.split("?", 1)[0]
+        page = server.pages.get(path)
+        if page is None:
+            self.send_response(404)
+            self._cors()
+            self.end_headers()
+            return
+        body, ctype, extra = page if len(page) == 3 else (*page, {})
+        data = body.encode("utf-8") if isinstance(body, str) else body
+        self.send_response(200)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Cache-Control", "no-store")
+        for k, v in extra.items():
+            self.send_header(k, v)
+        self._cors()
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        data = self.rfile.read(length)
+        server = self.server
+        if self.path.startswith("/report"):
+            try:
+                server.reports.put(json.loads(data.decode("utf-8")))
+            except ValueError:
+                server.reports.put({"unparsable": data.decode("utf-8", "replace")})
+        self.send_response(204)
+        self._cors()
+        self.end_headers()
+
+
+class PageServer:
+    """A loopback HTTP server: `pages` maps a path to (body, content type[, headers])."""
+
+    def __init__(self, port=0):
+        self.httpd = ThreadingHTTPServer(("127.0.0.1", port), _Handler)
+        self.httpd.daemon_threads = True
+        self.httpd.pages = {}
+        self.httpd.reports = queue.Queue()
+        self.httpd.requests = queue.Queue()
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+
+    @property
+    def port(self):
+        return self.httpd.server_address[1]
+
+    @property
+    def pages(self):
+        return self.httpd.pages
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def start(self):
+        self.thread.start()
+        return self
+
+    def next_report(self, timeout=DEFAULT_TIMEOUT):
+        try:
+            return self.httpd.reports.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError("no report from the remote page in time")
+
+    def wait_request(self, path, timeout=DEFAULT_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("no request for %s in time" % path)
+            try:
+                method, got, headers = self.httpd.requests.get(timeout=left)
+            except queue.Empty:
+                continue
+            if got.split("?", 1)[0] == path:
+                return headers
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def shell_path(name):
+    """Executables come from the build tree; CTest passes their folder in PANE_BUILD_DIR."""
+    build = os.environ.get("PANE_BUILD_DIR")
+    if not build:
+        raise unittest.SkipTest("PANE_BUILD_DIR is not set")
+    return os.path.join(build, name)
+
+
+def main():
+    if not find_display():
+        raise SystemExit("engine tests need a display (DISPLAY); tools/test.sh starts Xvfb")
+    unittest.main(verbosity=2)

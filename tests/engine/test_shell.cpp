@@ -1,0 +1,59 @@
+// The shell with two extra commands that let a test page report what it saw and end the run,
+// so engine tests finish through the bridge rather than by waiting.
+//   test_report {...}  prints one line "PANE-TEST <json>" on standard output
+//   test_exit {code}   ends the process with that status
+// With PANE_TEST_TRACE set, each start-up step is printed as "PANE-STEP <step>".
+// PANE_TEST_START replaces the main window's start address.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "definition.hpp"
+#include "pane/json.hpp"
+#include "run.hpp"
+
+namespace {
+
+void print_line(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+bool test_commands(pane::Invocation& call) {
+  if (call.key == "test_report") {
+    const pane::Json* body = std::get_if<pane::Json>(&call.body);
+    pane::Json line = {{"window", call.window}, {"body", body ? *body : pane::Json()}};
+    print_line("PANE-TEST " + line.dump(-1, ' ', false, pane::Json::error_handler_t::replace));
+    call.reply.resolve(pane::Json(true));
+    return true;
+  }
+  if (call.key == "test_exit") {
+    const pane::Json* body = std::get_if<pane::Json>(&call.body);
+    int code =
+        body && body->is_object() && body->value("code", 0) != 0 ? body->value("code", 0) : 0;
+    std::fflush(stdout);
+    std::_Exit(code);
+  }
+  return false;
+}
+
+}  // namespace
+
+int main() {
+  vorix::RunOptions options;
+  options.extra_handler = test_commands;
+  if (std::getenv("PANE_TEST_TRACE") != nullptr)
+    options.observer = [](std::string_view step) { print_line("PANE-STEP " + std::string(step)); };
+  // PANE_TEST_START replaces the main window's start address; PANE_TEST_BAD_DEFINITION makes
+  // the definition's creation fail on its invalid version.
+  options.make_definition = [] {
+    pane::AppDefinition d = vorix::make_definition();
+    if (const char* start = std::getenv("PANE_TEST_START"))
+      d.settings.app.windows.front().url = pane::WindowUrl::parse(start);
+    if (std::getenv("PANE_TEST_BAD_DEFINITION") != nullptr)
+      d.identity.version = pane::SemVer::parse("0.1");
+    return d;
+  };
+  vorix::run(options);
+}

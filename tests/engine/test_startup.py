@@ -1,0 +1,143 @@
+"""Start-up, the main window, exit statuses and the persisted web data."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from harness import PageServer, Shell, main, shell_path
+
+PROBE = None
+
+
+def probe(*args, check=True):
+    result = subprocess.run([shell_path("x11_probe"), *args], capture_output=True, text=True)
+    if check and result.returncode != 0:
+        raise AssertionError("x11_probe %s failed: %s" % (args, result.stderr))
+    return result
+
+
+def wait_for_window(title, shell, timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        result = probe("find", title, check=False)
+        if result.returncode == 0:
+            return result.stdout.split()
+        if shell.proc.poll() is not None:
+            raise AssertionError("the shell ended: " + shell.stderr)
+        time.sleep(0.1)
+    raise AssertionError("no window titled %r appeared" % title)
+
+
+class MainWindow(unittest.TestCase):
+    def test_window_title_size_and_close(self):
+        with Shell(shell_path("vorix_test_shell"), trace=True) as shell:
+            shell.start(["--ignored", "argument"])
+            report = shell.next_report()["body"]
+            self.assertEqual(report["page"], "index")
+            # The web view fills the inner area: no menu bar takes any of its height.
+            self.assertEqual((report["innerWidth"], report["innerHeight"]), (1200, 820))
+            _, width, height, wm_class = wait_for_window("Vorix", shell)
+            self.assertEqual((int(width), int(height)), (1200, 820))
+            self.assertTrue(wm_class.endswith(".Vorix"), wm_class)
+            # The page's own title is never taken over by the window.
+            self.assertEqual(probe("find", report["title"], check=False).returncode, 1)
+            probe("close", "Vorix")
+            self.assertEqual(shell.wait(), 0)
+            self.assertEqual(shell.stderr, "")
+
+    def test_start_up_steps_run_in_order(self):
+        with Shell(shell_path("vorix_test_shell"), trace=True) as shell:
+            shell.start()
+            shell.next_report()
+            probe("close", "Vorix")
+            self.assertEqual(shell.wait(), 0)
+            core = ["path", "event", "window", "webview", "app", "resources", "image", "menu"]
+            expected = (["builder", "plugin:opener", "command-handler", "definition",
+                         "toolkit-app-id:none", "runtime", "menu-forwarder", "app-handle"] +
+                        [s for name in core for s in ("register:" + name, "init:" + name)] +
+                        ["state:environment", "state:scopes", "state:channels",
+                         "register:__channel__", "init:__channel__", "init:opener", "loop",
+                         "window:main", "assets-ready", "setup"])
+            steps = [s for s in shell.steps() if not s.startswith("theme:")]
+            self.assertEqual(steps, expected)
+
+    def test_second_launch_is_an_independent_process(self):
+        with Shell(shell_path("vorix_test_shell")) as first, \
+                Shell(shell_path("vorix_test_shell"), home=first.home) as second:
+            first.start()
+            first.next_report()
+            second.start()
+            second.next_report()
+            self.assertIsNone(first.proc.poll())
+            self.assertIsNone(second.proc.poll())
+
+
+class FatalStartUp(unittest.TestCase):
+    def test_no_display_exits_101_with_the_report(self):
+        with Shell(shell_path("vorix_test_shell"),
+                   env={"DISPLAY": ":9876", "WAYLAND_DISPLAY": None, "GDK_BACKEND": None}) as shell:
+            shell.start()
+            self.assertEqual(shell.wait(), 101)
+            lines = shell.stderr.split("\n")
+            self.assertEqual(lines[0], "")
+            self.assertRegex(lines[1], r"^thread 'main' \(\d+\) panicked at .+:\d+:\d+:$")
+            self.assertTrue(lines[2].startswith("Failed to initialize gtk backend!: "), lines[2])
+            self.assertIn(":9876", lines[2])
+            self.assertEqual(lines[3], "note: run with `PANE_BACKTRACE=1` environment variable "
+                                       "to display a backtrace")
+
+    def test_backtrace_variable_prints_a_backtrace(self):
+        with Shell(shell_path("vorix_test_shell"),
+                   env={"DISPLAY": ":9876", "WAYLAND_DISPLAY": None, "GDK_BACKEND": None,
+                        "PANE_BACKTRACE": "1"}) as shell:
+            shell.start()
+            self.assertEqual(shell.wait(), 101)
+            self.assertIn("stack backtrace:\n", shell.stderr)
+            self.assertNotIn("note: run with", shell.stderr)
+
+    def test_failing_definition_gives_both_reports(self):
+        with Shell(shell_path("vorix_test_shell"), env={"PANE_TEST_BAD_DEFINITION": "1"}) as shell:
+            shell.start()
+            self.assertEqual(shell.wait(), 101)
+            lines = shell.stderr.split("\n")
+            self.assertEqual(lines[0], "")
+            self.assertRegex(lines[1], r"^thread 'generated app context is created' \(\d+\) "
+                                       r"panicked at .+:\d+:\d+:$")
+            self.assertIn("invalid version", lines[2])
+            self.assertEqual(lines[4], "error: the generated application context failed during "
+                                       "creation")
+            self.assertEqual(lines[5:], [""])
+
+
+class PersistedWebData(unittest.TestCase):
+    def test_cookie_survives_a_restart(self):
+        with PageServer() as server:
+            server.pages["/set"] = (
+                "<!doctype html><p>set</p>", "text/html",
+                {"Set-Cookie": "vorix_session=abc123; Max-Age=86400; Path=/; HttpOnly"})
+            server.pages["/check"] = ("<!doctype html><p>check</p>", "text/html")
+            with Shell(shell_path("vorix_test_shell"),
+                       env={"PANE_TEST_START": server.url("/set")}) as shell:
+                shell.start()
+                server.wait_request("/set")
+                data_dir = os.path.join(shell.home, ".local/share/com.tolvane.vorix")
+                cookies = os.path.join(data_dir, "cookies")
+                deadline = time.monotonic() + 30
+                while time.monotonic() < deadline:
+                    if os.path.exists(cookies) and "vorix_session" in open(cookies).read():
+                        break
+                    time.sleep(0.1)
+                self.assertIn("vorix_session\tabc123", open(cookies).read())
+                wait_for_window("Vorix", shell)
+                probe("close", "Vorix")
+                self.assertEqual(shell.wait(), 0)
+                with Shell(shell_path("vorix_test_shell"), home=shell.home,
+                           env={"PANE_TEST_START": server.url("/check")}) as again:
+                    again.start()
+                    headers = server.wait_request("/check")
+                    self.assertIn("vorix_session=abc123", headers.get("Cookie", ""))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,108 @@
+// Looks at top-level windows on the test display the way a user would see them.
+//   x11_probe find <title>           prints "<id> <width> <height> <wm_class>" of the first match
+//   x11_probe close <title>          asks the window to close, as a window manager's close button
+//   x11_probe pixel <title> <x> <y>  prints the pixel's "r g b"
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string title_of(Display* d, Window w) {
+  Atom net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(d, w, net_wm_name, 0, 1024, False, utf8, &type, &format, &n, &after,
+                         &data) == Success &&
+      data) {
+    out.assign(reinterpret_cast<char*>(data), n);
+    XFree(data);
+    return out;
+  }
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    out = name;
+    XFree(name);
+  }
+  return out;
+}
+
+Window find(Display* d, Window root, const std::string& title) {
+  Window parent, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable &&
+        title_of(d, children[i]) == title)
+      found = children[i];
+    if (!found) found = find(d, children[i], title);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: x11_probe find|close|pixel <title> [x y]\n");
+    return 2;
+  }
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::fprintf(stderr, "x11_probe: cannot open display\n");
+    return 2;
+  }
+  std::string cmd = argv[1];
+  Window w = find(d, DefaultRootWindow(d), argv[2]);
+  if (!w) {
+    std::fprintf(stderr, "x11_probe: no window titled %s\n", argv[2]);
+    return 1;
+  }
+  if (cmd == "find") {
+    XWindowAttributes attrs;
+    XGetWindowAttributes(d, w, &attrs);
+    XClassHint hint{};
+    std::string wm_class;
+    if (XGetClassHint(d, w, &hint)) {
+      wm_class = std::string(hint.res_name ? hint.res_name : "") + "." +
+                 (hint.res_class ? hint.res_class : "");
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    std::printf("%lu %d %d %s\n", w, attrs.width, attrs.height, wm_class.c_str());
+  } else if (cmd == "close") {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &ev);
+    XFlush(d);
+  } else if (cmd == "pixel" && argc == 5) {
+    XImage* image =
+        XGetImage(d, w, std::atoi(argv[3]), std::atoi(argv[4]), 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 1;
+    unsigned long p = XGetPixel(image, 0, 0);
+    std::printf("%lu %lu %lu\n", (p >> 16) & 255, (p >> 8) & 255, p & 255);
+    XDestroyImage(image);
+  } else {
+    std::fprintf(stderr, "x11_probe: unknown command\n");
+    return 2;
+  }
+  XCloseDisplay(d);
+  return 0;
+}
