@@ -1,0 +1,329 @@
+/* Start-up stub of a type-2 image: the ELF program at the front of the file,
+ * followed by a squashfs holding the bundle. It mounts the bundle (or
+ * extracts it where FUSE is missing), runs the bundle's AppRun with the
+ * user's arguments and hands back its exit status. */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "elf_payload.h"
+#include "payload.h"
+
+#define RUNTIME_VERSION "0.1.0"
+#define OPTION_PREFIX "--appimage-"
+/* Status when the payload cannot be started at all. */
+#define EXIT_CANNOT_START 127
+
+/* Filled in after the build (by tools that write update and signing data);
+ * both sections must exist, each 1024 bytes. */
+__attribute__((section(".upd_info"), used)) static const char update_info[1024] = "";
+__attribute__((section(".sha256_sig"), used)) static const char signature[1024] = "";
+
+struct image {
+  char* path; /* absolute, links resolved */
+  uint64_t offset;
+  const char* argv0;
+};
+
+static volatile sig_atomic_t child_pid = 0;
+static int wake_pipe[2] = {-1, -1};
+
+static void on_signal(int sig) {
+  int saved = errno;
+  if (sig == SIGCHLD || child_pid == 0) {
+    char byte = 0;
+    (void)!write(wake_pipe[1], &byte, 1);
+  } else {
+    kill((pid_t)child_pid, sig);
+  }
+  errno = saved;
+}
+
+static void install_signals(void) {
+  if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    perror("pipe");
+    exit(EXIT_CANNOT_START);
+  }
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  const int signals[] = {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  for (size_t i = 0; i < sizeof signals / sizeof signals[0]; i++) {
+    sigaction(signals[i], &sa, NULL);
+  }
+}
+
+static const char* temp_dir(void) {
+  const char* dir = getenv("TMPDIR");
+  return dir != NULL && dir[0] != '\0' ? dir : "/tmp";
+}
+
+/* A new private folder under the temporary folder, named after the image. */
+static char* make_temp_folder(const struct image* image, const char* kind) {
+  const char* base = strrchr(image->path, '/');
+  base = base != NULL ? base + 1 : image->path;
+  char* path = NULL;
+  if (asprintf(&path, "%s/.%s_%.8sXXXXXX", temp_dir(), kind, base) < 0) return NULL;
+  if (mkdtemp(path) == NULL) {
+    fprintf(stderr, "Cannot create a folder under %s: %s\n", temp_dir(), strerror(errno));
+    free(path);
+    return NULL;
+  }
+  return path;
+}
+
+static int remove_entry(const char* path, const struct stat* st, int type, struct FTW* ftw) {
+  (void)st;
+  (void)type;
+  (void)ftw;
+  remove(path);
+  return 0;
+}
+
+static void remove_tree(const char* path) { nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+
+/* Starts APPDIR/AppRun with the bundle variables set. */
+static pid_t start_apprun(const struct image* image, const char* appdir, char** args) {
+  char cwd[PATH_MAX];
+  const char* owd = getcwd(cwd, sizeof cwd) != NULL ? cwd : "";
+  char* apprun = NULL;
+  if (asprintf(&apprun, "%s/AppRun", appdir) < 0) return -1;
+  if (setenv("APPDIR", appdir, 1) != 0 || setenv("APPIMAGE", image->path, 1) != 0 ||
+      setenv("ARGV0", image->argv0, 1) != 0 || setenv("OWD", owd, 1) != 0) {
+    free(apprun);
+    return -1;
+  }
+
+  size_t count = 0;
+  while (args[count] != NULL) count++;
+  char** argv = calloc(count + 2, sizeof *argv);
+  if (argv == NULL) {
+    free(apprun);
+    return -1;
+  }
+  argv[0] = apprun;
+  memcpy(argv + 1, args, count * sizeof *argv);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    execv(apprun, argv);
+    fprintf(stderr, "Cannot start %s: %s\n", apprun, strerror(errno));
+    _exit(EXIT_CANNOT_START);
+  }
+  if (pid < 0) perror("fork");
+  child_pid = pid > 0 ? pid : 0;
+  free(argv);
+  free(apprun);
+  return pid;
+}
+
+static int exit_status_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return EXIT_CANNOT_START;
+}
+
+static int wait_child(pid_t pid) {
+  int status;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return EXIT_CANNOT_START;
+  }
+  child_pid = 0;
+  return exit_status_of(status);
+}
+
+static int run_extracted(const struct image* image, char** args) {
+  char* dir = make_temp_folder(image, "extract");
+  if (dir == NULL) return EXIT_CANNOT_START;
+  int status = EXIT_CANNOT_START;
+  if (payload_extract(image->path, image->offset, dir, NULL, 0) == 0) {
+    pid_t pid = start_apprun(image, dir, args);
+    if (pid > 0) status = wait_child(pid);
+  }
+  remove_tree(dir);
+  free(dir);
+  return status;
+}
+
+static int run_mounted(const struct image* image, char** args) {
+  char why[512];
+  if (payload_check(image->path, image->offset, why, sizeof why) != 0) {
+    fprintf(stderr, "Cannot start the image: %s\n", why);
+    return EXIT_CANNOT_START;
+  }
+  char* dir = make_temp_folder(image, "mount");
+  if (dir == NULL) return EXIT_CANNOT_START;
+  struct payload_mount* mount = payload_mount(image->path, image->offset, dir, why, sizeof why);
+  if (mount == NULL) {
+    rmdir(dir);
+    free(dir);
+    fprintf(stderr, "Cannot mount the image (%s); extracting it to a temporary folder instead\n",
+            why);
+    return run_extracted(image, args);
+  }
+  int status = EXIT_CANNOT_START;
+  pid_t pid = start_apprun(image, dir, args);
+  if (pid > 0) {
+    payload_serve(mount, wake_pipe[0]);
+    status = wait_child(pid);
+  }
+  payload_unmount(mount);
+  rmdir(dir);
+  free(dir);
+  return status;
+}
+
+/* --- Options ------------------------------------------------------------ */
+
+static int print_section(const struct image* image, const char* name) {
+  int fd = open(image->path, O_RDONLY | O_CLOEXEC);
+  uint64_t offset = 0, size = 0;
+  enum elf_payload_status st =
+      fd < 0 ? ELF_PAYLOAD_READ_ERROR : elf_find_section(elf_read_fd, &fd, name, &offset, &size);
+  char buf[1024] = {0};
+  if (st == ELF_PAYLOAD_OK && size > sizeof buf - 1) size = sizeof buf - 1;
+  if (st == ELF_PAYLOAD_OK && elf_read_fd(&fd, offset, buf, (size_t)size) != 0) {
+    st = ELF_PAYLOAD_READ_ERROR;
+  }
+  if (fd >= 0) close(fd);
+  if (st != ELF_PAYLOAD_OK) {
+    fprintf(stderr, "Cannot read section %s of %s: %s\n", name, image->path, elf_payload_error(st));
+    return 1;
+  }
+  printf("%s\n", buf);
+  return 0;
+}
+
+static int opt_help(const struct image* image, char** rest) {
+  (void)rest;
+  printf(
+      "Usage: %s [options] [arguments for the application]\n"
+      "\n"
+      "Runtime options:\n"
+      "  --appimage-extract [pattern]  Extract the payload (or the entries matching\n"
+      "                                pattern) into ./squashfs-root\n"
+      "  --appimage-extract-and-run    Extract into a temporary folder, run, remove it\n"
+      "  --appimage-help               Print this help\n"
+      "  --appimage-mount              Mount the payload, print the mount point, wait\n"
+      "  --appimage-offset             Print the payload's offset in the file\n"
+      "  --appimage-signature          Print the signature section\n"
+      "  --appimage-updateinformation  Print the update information section\n"
+      "  --appimage-version            Print the runtime's version\n"
+      "\n"
+      "Environment: APPIMAGE_EXTRACT_AND_RUN=1 always extracts instead of mounting;\n"
+      "TMPDIR chooses where mount points and extracted copies go.\n",
+      image->argv0);
+  return 0;
+}
+
+static int opt_version(const struct image* image, char** rest) {
+  (void)image;
+  (void)rest;
+  printf("Image runtime version %s (type 2)\n", RUNTIME_VERSION);
+  return 0;
+}
+
+static int opt_offset(const struct image* image, char** rest) {
+  (void)rest;
+  printf("%llu\n", (unsigned long long)image->offset);
+  return 0;
+}
+
+static int opt_extract(const struct image* image, char** rest) {
+  const char* pattern = rest[0];
+  return payload_extract(image->path, image->offset, "squashfs-root", pattern, 1) == 0 ? 0 : 1;
+}
+
+static int opt_extract_and_run(const struct image* image, char** rest) {
+  return run_extracted(image, rest);
+}
+
+static int opt_mount(const struct image* image, char** rest) {
+  (void)rest;
+  char why[512];
+  char* dir = make_temp_folder(image, "mount");
+  if (dir == NULL) return 1;
+  struct payload_mount* mount = payload_mount(image->path, image->offset, dir, why, sizeof why);
+  if (mount == NULL) {
+    fprintf(stderr, "Cannot mount the image: %s\n", why);
+    rmdir(dir);
+    free(dir);
+    return 1;
+  }
+  printf("%s\n", dir);
+  fflush(stdout);
+  payload_serve(mount, wake_pipe[0]);
+  payload_unmount(mount);
+  rmdir(dir);
+  free(dir);
+  return 0;
+}
+
+static int opt_signature(const struct image* image, char** rest) {
+  (void)rest;
+  return print_section(image, ".sha256_sig");
+}
+
+static int opt_update_info(const struct image* image, char** rest) {
+  (void)rest;
+  return print_section(image, ".upd_info");
+}
+
+static const struct {
+  const char* name;
+  int (*run)(const struct image*, char** rest);
+} options[] = {
+    {"extract", opt_extract},
+    {"extract-and-run", opt_extract_and_run},
+    {"help", opt_help},
+    {"mount", opt_mount},
+    {"offset", opt_offset},
+    {"signature", opt_signature},
+    {"updateinformation", opt_update_info},
+    {"version", opt_version},
+};
+
+int main(int argc, char** argv) {
+  (void)argc;
+  struct image image = {.argv0 = argv[0] != NULL ? argv[0] : ""};
+  image.path = realpath("/proc/self/exe", NULL);
+  if (image.path == NULL) {
+    fprintf(stderr, "Cannot find the image file: /proc/self/exe: %s\n", strerror(errno));
+    return EXIT_CANNOT_START;
+  }
+  int fd = open(image.path, O_RDONLY | O_CLOEXEC);
+  enum elf_payload_status st =
+      fd < 0 ? ELF_PAYLOAD_READ_ERROR : elf_payload_offset(elf_read_fd, &fd, &image.offset);
+  if (fd >= 0) close(fd);
+  if (st != ELF_PAYLOAD_OK) {
+    fprintf(stderr, "Cannot read the image %s: %s\n", image.path, elf_payload_error(st));
+    return EXIT_CANNOT_START;
+  }
+  install_signals();
+
+  char** args = argv[0] != NULL ? argv + 1 : argv;
+  if (args[0] != NULL && strncmp(args[0], OPTION_PREFIX, strlen(OPTION_PREFIX)) == 0) {
+    const char* name = args[0] + strlen(OPTION_PREFIX);
+    for (size_t i = 0; i < sizeof options / sizeof options[0]; i++) {
+      if (strcmp(options[i].name, name) == 0) return options[i].run(&image, args + 1);
+    }
+    fprintf(stderr, "Unknown runtime option %s; see %shelp\n", args[0], OPTION_PREFIX);
+    return 1;
+  }
+
+  const char* always_extract = getenv("APPIMAGE_EXTRACT_AND_RUN");
+  if (always_extract != NULL && strcmp(always_extract, "1") == 0) {
+    return run_extracted(&image, args);
+  }
+  return run_mounted(&image, args);
+}

@@ -1,0 +1,240 @@
+"""Builds small images from the runtime and a squashfs and runs them: from
+their mount, extracted, with FUSE missing, and with the runtime's options."""
+
+import ctypes
+import ctypes.util
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+RUNTIME = os.environ["VORIX_IMAGE_RUNTIME"]
+MKSQUASHFS = shutil.which("mksquashfs") or "/usr/bin/mksquashfs"
+
+# What the fixture AppRun reports, one KEY=value a line.
+REPORT = """#!/bin/sh
+echo "APPDIR=$APPDIR"
+echo "APPIMAGE=$APPIMAGE"
+echo "ARGV0=$ARGV0"
+echo "OWD=$OWD"
+echo "ARGC=$#"
+for a in "$@"; do echo "ARG=$a"; done
+echo "DATA=$(cat "$APPDIR/data/file.txt")"
+echo "LINK=$(cat "$APPDIR/data/link.txt")"
+[ -n "$KILL_SELF" ] && kill -TERM $$
+exit ${EXIT_WITH:-0}
+"""
+
+
+def parse(stdout):
+    seen = {"ARG": []}
+    for line in stdout.splitlines():
+        key, sep, value = line.partition("=")
+        if not sep:
+            continue
+        if key == "ARG":
+            seen["ARG"].append(value)
+        else:
+            seen[key] = value
+    return seen
+
+
+class ImageTest(unittest.TestCase):
+    def setUp(self):
+        self.work = os.path.realpath(tempfile.mkdtemp(prefix="image-test-"))
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+        self.tmp = os.path.join(self.work, "tmp")
+        os.mkdir(self.tmp)
+
+    def make_image(self, name="test.AppImage", apprun=REPORT, apprun_mode=0o755):
+        tree = os.path.join(self.work, name + ".tree")
+        os.makedirs(os.path.join(tree, "data"))
+        if apprun is not None:
+            with open(os.path.join(tree, "AppRun"), "w") as f:
+                f.write(apprun)
+            os.chmod(os.path.join(tree, "AppRun"), apprun_mode)
+        with open(os.path.join(tree, "data", "file.txt"), "w") as f:
+            f.write("payload data")
+        os.symlink("file.txt", os.path.join(tree, "data", "link.txt"))
+        sqfs = os.path.join(self.work, name + ".sqfs")
+        subprocess.run([MKSQUASHFS, tree, sqfs, "-root-owned", "-noappend", "-quiet",
+                        "-no-progress", "-comp", "zstd"], check=True, stdout=subprocess.DEVNULL)
+        image = os.path.join(self.work, name)
+        with open(image, "wb") as out:
+            for part in (RUNTIME, sqfs):
+                with open(part, "rb") as f:
+                    shutil.copyfileobj(f, out)
+        os.chmod(image, 0o755)
+        return image
+
+    def run_image(self, argv, env=(), cwd=None, prefix=()):
+        full = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TMPDIR": self.tmp}
+        full.update(env)
+        return subprocess.run([*prefix, *argv], env=full, cwd=cwd or self.work,
+                              capture_output=True, text=True, timeout=120)
+
+    def leftovers(self):
+        return sorted(os.listdir(self.tmp))
+
+    def mounted_here(self):
+        with open("/proc/self/mounts") as f:
+            return [line for line in f if self.tmp in line]
+
+    def check_report(self, proc, image, args, appdir_prefix, argv0=None):
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        seen = parse(proc.stdout)
+        self.assertTrue(seen["APPDIR"].startswith(os.path.join(self.tmp, appdir_prefix)),
+                        seen["APPDIR"])
+        self.assertEqual(seen["APPIMAGE"], image)
+        self.assertEqual(seen["ARGV0"], argv0 or image)
+        self.assertEqual(seen["OWD"], self.work)
+        self.assertEqual(seen["ARG"], list(args))
+        self.assertEqual(seen["DATA"], "payload data")
+        self.assertEqual(seen["LINK"], "payload data")
+        self.assertEqual(self.leftovers(), [])
+        self.assertEqual(self.mounted_here(), [])
+
+
+class RunTest(ImageTest):
+    def test_runs_from_mount_and_cleans_up(self):
+        image = self.make_image()
+        args = ["one", "two words", "", "--flag"]
+        proc = self.run_image([image, *args])
+        self.check_report(proc, image, args, ".mount_")
+        self.assertEqual(proc.stderr, "")
+
+    def test_image_path_has_links_resolved(self):
+        image = self.make_image()
+        link = os.path.join(self.work, "link-to-image")
+        os.symlink(image, link)
+        proc = self.run_image(["./link-to-image", "x"])
+        self.check_report(proc, image, ["x"], ".mount_", argv0="./link-to-image")
+
+    def test_extract_and_run(self):
+        image = self.make_image()
+        for label, argv, env in [
+            ("option", [image, "--appimage-extract-and-run", "a", "b"], {}),
+            ("variable", [image, "a", "b"], {"APPIMAGE_EXTRACT_AND_RUN": "1"}),
+        ]:
+            with self.subTest(label):
+                proc = self.run_image(argv, env)
+                self.check_report(proc, image, ["a", "b"], ".extract_")
+                self.assertEqual(proc.stderr, "")
+
+    def test_exit_status_passes_through(self):
+        image = self.make_image()
+        for label, env, status in [
+            ("zero", {}, 0), ("three", {"EXIT_WITH": "3"}, 3), ("255", {"EXIT_WITH": "255"}, 255),
+            ("killed", {"KILL_SELF": "1"}, 128 + 15),
+        ]:
+            for mode, extra in [("mounted", {}), ("extracted", {"APPIMAGE_EXTRACT_AND_RUN": "1"})]:
+                with self.subTest(label=label, mode=mode):
+                    proc = self.run_image([image], {**env, **extra})
+                    self.assertEqual(proc.returncode, status, proc.stderr)
+                    self.assertEqual(self.leftovers(), [])
+
+    def test_without_fuse_falls_back_to_extraction(self):
+        unshare = shutil.which("unshare")
+        if os.geteuid() != 0 or unshare is None:
+            self.skipTest("needs root and unshare to hide /dev/fuse")
+        image = self.make_image()
+        hide = f"mount --bind /dev/null /dev/fuse && exec {image} \"$@\""
+        proc = self.run_image(["sh", "-c", hide, "sh", "p", "q"], prefix=[unshare, "-m"])
+        self.check_report(proc, image, ["p", "q"], ".extract_")
+        lines = proc.stderr.splitlines()
+        self.assertEqual(len(lines), 1, proc.stderr)
+        self.assertRegex(lines[0], r"^Cannot mount the image \(.*\); extracting it")
+
+    def test_cannot_start(self):
+        not_executable = self.make_image("plain.AppImage", apprun_mode=0o644)
+        no_apprun = self.make_image("empty.AppImage", apprun=None)
+        bare = os.path.join(self.work, "bare")
+        shutil.copy(RUNTIME, bare)
+        cases = [
+            ("no payload", [bare], {}, "no squashfs payload"),
+            ("no AppRun", [no_apprun], {}, "AppRun: No such file"),
+            ("no AppRun, extracted", [no_apprun], {"APPIMAGE_EXTRACT_AND_RUN": "1"},
+             "AppRun: No such file"),
+            ("AppRun not executable", [not_executable], {}, "AppRun: Permission denied"),
+        ]
+        for label, argv, env, message in cases:
+            with self.subTest(label):
+                proc = self.run_image(argv, env)
+                self.assertEqual(proc.returncode, 127)
+                self.assertIn(message, proc.stderr)
+                self.assertEqual(self.leftovers(), [])
+                self.assertEqual(self.mounted_here(), [])
+
+
+class OptionTest(ImageTest):
+    def test_extract(self):
+        image = self.make_image()
+        out = os.path.join(self.work, "squashfs-root")
+        for label, args, present, absent in [
+            ("everything", [], ["AppRun", "data/file.txt", "data/link.txt"], []),
+            ("pattern", ["data/f*"], ["data/file.txt"], ["AppRun", "data/link.txt"]),
+        ]:
+            with self.subTest(label):
+                shutil.rmtree(out, ignore_errors=True)
+                proc = self.run_image([image, "--appimage-extract", *args])
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                for path in present:
+                    self.assertIn("squashfs-root/" + path, proc.stdout.splitlines())
+                    self.assertTrue(os.path.lexists(os.path.join(out, path)), path)
+                for path in absent:
+                    self.assertFalse(os.path.lexists(os.path.join(out, path)), path)
+        shutil.rmtree(out)
+        self.run_image([image, "--appimage-extract"])
+        self.assertTrue(os.access(os.path.join(out, "AppRun"), os.X_OK))
+        self.assertEqual(os.readlink(os.path.join(out, "data", "link.txt")), "file.txt")
+        with open(os.path.join(out, "data", "file.txt")) as f:
+            self.assertEqual(f.read(), "payload data")
+        # A second extraction over the first replaces it.
+        proc = self.run_image([image, "--appimage-extract"])
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+
+    def test_informational_options(self):
+        image = self.make_image()
+        cases = [
+            ("--appimage-offset", 0, str(os.path.getsize(RUNTIME)) + "\n"),
+            ("--appimage-version", 0, "Image runtime version 0.1.0 (type 2)\n"),
+            ("--appimage-updateinformation", 0, "\n"),
+            ("--appimage-signature", 0, "\n"),
+        ]
+        for option, status, stdout in cases:
+            with self.subTest(option):
+                proc = self.run_image([image, option])
+                self.assertEqual((proc.returncode, proc.stdout), (status, stdout), proc.stderr)
+        proc = self.run_image([image, "--appimage-help"])
+        self.assertEqual(proc.returncode, 0)
+        for option in ("extract", "extract-and-run", "help", "mount", "offset", "version"):
+            self.assertIn("--appimage-" + option + " ", proc.stdout)
+        proc = self.run_image([image, "--appimage-nonsense"])
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn("Unknown runtime option --appimage-nonsense", proc.stderr)
+
+    def test_outside_tools_see_a_type_2_image(self):
+        name = ctypes.util.find_library("appimage")
+        if name is None:
+            self.skipTest("libappimage is not installed")
+        lib = ctypes.CDLL(name)
+        lib.appimage_get_type.argtypes = [ctypes.c_char_p, ctypes.c_bool]
+        lib.appimage_get_payload_offset.restype = ctypes.c_long
+        lib.appimage_get_payload_offset.argtypes = [ctypes.c_char_p]
+        lib.appimage_list_files.restype = ctypes.POINTER(ctypes.c_char_p)
+        lib.appimage_list_files.argtypes = [ctypes.c_char_p]
+        image = self.make_image().encode()
+        self.assertEqual(lib.appimage_get_type(image, False), 2)
+        self.assertEqual(lib.appimage_get_payload_offset(image), os.path.getsize(RUNTIME))
+        listing = lib.appimage_list_files(image)
+        files = []
+        i = 0
+        while listing[i] is not None:
+            files.append(listing[i].decode())
+            i += 1
+        self.assertTrue({"AppRun", "data/file.txt", "data/link.txt"} <= set(files), files)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

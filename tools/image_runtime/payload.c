@@ -1,0 +1,350 @@
+/* squashfuse's config header asks for an older POSIX level; take it first and
+ * replace it, so the rest of this file sees the full C library. */
+#include <squashfuse/config.h>
+#undef _POSIX_C_SOURCE
+#define _GNU_SOURCE
+
+#include "payload.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <squashfuse/ll.h>
+
+struct payload_mount {
+  sqfs_ll* ll;
+  struct fuse_session* session;
+};
+
+static const struct fuse_lowlevel_ops payload_ops = {
+    .lookup = sqfs_ll_op_lookup,
+    .forget = sqfs_ll_op_forget,
+    .getattr = sqfs_ll_op_getattr,
+    .readlink = sqfs_ll_op_readlink,
+    .open = sqfs_ll_op_open,
+    .read = sqfs_ll_op_read,
+    .release = sqfs_ll_op_release,
+    .opendir = sqfs_ll_op_opendir,
+    .readdir = sqfs_ll_op_readdir,
+    .releasedir = sqfs_ll_op_releasedir,
+    .statfs = stfs_ll_op_statfs,
+    .getxattr = sqfs_ll_op_getxattr,
+    .listxattr = sqfs_ll_op_listxattr,
+    .create = sqfs_ll_op_create,
+};
+
+static void set_cloexec(int fd) {
+  int flags = fcntl(fd, F_GETFD);
+  if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+/* Sends standard error nowhere for a while: the libraries print lines of
+ * their own, and the runtime reports a failure once in its own words. */
+static void quiet_stderr(int* saved) {
+  fflush(stderr);
+  *saved = dup(STDERR_FILENO);
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    dup2(null, STDERR_FILENO);
+    close(null);
+  }
+}
+
+static void restore_stderr(int saved) {
+  fflush(stderr);
+  if (saved >= 0) {
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+  }
+}
+
+int payload_check(const char* image, uint64_t offset, char* why, unsigned why_size) {
+  sqfs fs;
+  int saved;
+  quiet_stderr(&saved);
+  sqfs_err err = sqfs_open_image(&fs, image, (size_t)offset);
+  restore_stderr(saved);
+  if (err != SQFS_OK) {
+    snprintf(why, why_size, "no squashfs payload at offset %llu of %s", (unsigned long long)offset,
+             image);
+    return -1;
+  }
+  sqfs_fd_close(fs.fd);
+  sqfs_destroy(&fs);
+  return 0;
+}
+
+struct payload_mount* payload_mount(const char* image, uint64_t offset, const char* mountpoint,
+                                    char* why, unsigned why_size) {
+  if (access("/dev/fuse", R_OK | W_OK) != 0) {
+    snprintf(why, why_size, "/dev/fuse: %s", strerror(errno));
+    return NULL;
+  }
+  struct payload_mount* mount = calloc(1, sizeof *mount);
+  if (mount == NULL) {
+    snprintf(why, why_size, "out of memory");
+    return NULL;
+  }
+  int saved;
+  quiet_stderr(&saved);
+  mount->ll = sqfs_ll_open(image, (size_t)offset);
+  if (mount->ll == NULL) {
+    restore_stderr(saved);
+    snprintf(why, why_size, "no squashfs payload at offset %llu of %s", (unsigned long long)offset,
+             image);
+    free(mount);
+    return NULL;
+  }
+  set_cloexec(mount->ll->fs.fd);
+
+  char* argv[] = {"image-runtime", "-o", "ro,nodev,nosuid", NULL};
+  struct fuse_args args = FUSE_ARGS_INIT(3, argv);
+  mount->session = fuse_session_new(&args, &payload_ops, sizeof payload_ops, mount->ll);
+  int mounted = mount->session != NULL && fuse_session_mount(mount->session, mountpoint) == 0;
+  restore_stderr(saved);
+  if (!mounted) {
+    snprintf(why, why_size, "cannot mount on %s", mountpoint);
+    if (mount->session != NULL) fuse_session_destroy(mount->session);
+    sqfs_ll_destroy(mount->ll);
+    free(mount->ll);
+    free(mount);
+    return NULL;
+  }
+  set_cloexec(fuse_session_fd(mount->session));
+  return mount;
+}
+
+void payload_serve(struct payload_mount* mount, int stop_fd) {
+  struct fuse_buf buf = {0};
+  struct pollfd fds[2] = {{.fd = fuse_session_fd(mount->session), .events = POLLIN},
+                          {.fd = stop_fd, .events = POLLIN}};
+  while (!fuse_session_exited(mount->session)) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) break;
+    if (fds[0].revents == 0) continue;
+    int res = fuse_session_receive_buf(mount->session, &buf);
+    if (res == -EINTR || res == -EAGAIN) continue;
+    if (res <= 0) break;
+    fuse_session_process_buf(mount->session, &buf);
+  }
+  free(buf.mem);
+}
+
+void payload_unmount(struct payload_mount* mount) {
+  fuse_session_unmount(mount->session);
+  fuse_session_destroy(mount->session);
+  sqfs_ll_destroy(mount->ll);
+  free(mount->ll);
+  free(mount);
+}
+
+/* Entry names come from the image: refuse any that could step outside the
+ * destination. */
+static int safe_relative_path(const char* path) {
+  if (path[0] == '/' || path[0] == '\0') return 0;
+  const char* p = path;
+  while (*p != '\0') {
+    size_t len = strcspn(p, "/");
+    if (len == 0 || (len == 1 && p[0] == '.') || (len == 2 && p[0] == '.' && p[1] == '.')) {
+      return 0;
+    }
+    p += len;
+    if (*p == '/') p++;
+  }
+  return 1;
+}
+
+static int write_file(sqfs* fs, sqfs_inode* inode, const char* path, mode_t mode) {
+  if (unlink(path) != 0 && errno != ENOENT) return -1;
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  static char chunk[1 << 16];
+  sqfs_off_t done = 0;
+  sqfs_off_t total = (sqfs_off_t)inode->xtra.reg.file_size;
+  int rc = 0;
+  while (rc == 0 && done < total) {
+    sqfs_off_t size =
+        total - done < (sqfs_off_t)sizeof chunk ? total - done : (sqfs_off_t)sizeof chunk;
+    if (sqfs_read_range(fs, inode, done, &size, chunk) != SQFS_OK || size <= 0) {
+      errno = EIO;
+      rc = -1;
+      break;
+    }
+    for (sqfs_off_t written = 0; written < size;) {
+      ssize_t n = write(fd, chunk + written, (size_t)(size - written));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        rc = -1;
+        break;
+      }
+      written += n;
+    }
+    done += size;
+  }
+  if (rc == 0 && fchmod(fd, mode) != 0) rc = -1;
+  if (close(fd) != 0) rc = -1;
+  return rc;
+}
+
+static int write_symlink(sqfs* fs, sqfs_inode* inode, const char* path) {
+  size_t size = 0;
+  if (sqfs_readlink(fs, inode, NULL, &size) != SQFS_OK) return -1;
+  char* target = malloc(size + 1);
+  if (target == NULL) return -1;
+  size_t cap = size + 1;
+  int rc = -1;
+  if (sqfs_readlink(fs, inode, target, &cap) == SQFS_OK) {
+    if (unlink(path) == 0 || errno == ENOENT) rc = symlink(target, path);
+  }
+  free(target);
+  return rc;
+}
+
+static int make_directory(const char* path) {
+  if (mkdir(path, 0755) == 0) return 0;
+  struct stat st;
+  if (errno == EEXIST && lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+  if (errno == EEXIST) errno = ENOTDIR;
+  return -1;
+}
+
+/* Creates the folders above `path` (inside dest) that a pattern skipped. */
+static int make_parents(char* path, size_t dest_len) {
+  for (char* p = path + dest_len + 1; (p = strchr(p, '/')) != NULL; p++) {
+    *p = '\0';
+    int rc = make_directory(path);
+    *p = '/';
+    if (rc != 0) return -1;
+  }
+  return 0;
+}
+
+int payload_extract(const char* image, uint64_t offset, const char* dest, const char* pattern,
+                    int verbose) {
+  sqfs fs;
+  int saved;
+  quiet_stderr(&saved);
+  sqfs_err err = sqfs_open_image(&fs, image, (size_t)offset);
+  restore_stderr(saved);
+  if (err != SQFS_OK) {
+    fprintf(stderr, "Cannot open the payload of %s at offset %llu\n", image,
+            (unsigned long long)offset);
+    return -1;
+  }
+  set_cloexec(fs.fd);
+  if (make_directory(dest) != 0) {
+    fprintf(stderr, "Cannot create %s: %s\n", dest, strerror(errno));
+    sqfs_fd_close(fs.fd);
+    sqfs_destroy(&fs);
+    return -1;
+  }
+
+  sqfs_traverse trv;
+  int rc = 0;
+  if (sqfs_traverse_open(&trv, &fs, sqfs_inode_root(&fs)) != SQFS_OK) {
+    fprintf(stderr, "Cannot read the payload's root folder\n");
+    sqfs_fd_close(fs.fd);
+    sqfs_destroy(&fs);
+    return -1;
+  }
+  /* Folder modes are applied last, so a read-only folder still gets its
+   * contents; the list is kept in traversal order and replayed backwards. */
+  struct dir_mode {
+    char* path;
+    mode_t mode;
+  }* dirs = NULL;
+  size_t dir_count = 0, dir_cap = 0;
+
+  sqfs_err trv_err = SQFS_OK;
+  while (rc == 0 && sqfs_traverse_next(&trv, &trv_err)) {
+    if (trv.dir_end) continue;
+    if (!safe_relative_path(trv.path)) {
+      fprintf(stderr, "Refusing unsafe entry name in the payload: %s\n", trv.path);
+      rc = -1;
+      break;
+    }
+    if (pattern != NULL && fnmatch(pattern, trv.path, 0) != 0) continue;
+
+    size_t len = strlen(dest) + 1 + strlen(trv.path) + 1;
+    char* path = malloc(len);
+    if (path == NULL) {
+      rc = -1;
+      break;
+    }
+    snprintf(path, len, "%s/%s", dest, trv.path);
+
+    sqfs_inode inode;
+    if (sqfs_inode_get(&fs, &inode, sqfs_dentry_inode(&trv.entry)) != SQFS_OK) {
+      fprintf(stderr, "Cannot read the entry %s\n", trv.path);
+      free(path);
+      rc = -1;
+      break;
+    }
+    mode_t mode = inode.base.mode & 07777;
+    int ok = make_parents(path, strlen(dest)) == 0;
+    if (ok) {
+      switch (inode.base.inode_type) {
+        case SQUASHFS_DIR_TYPE:
+        case SQUASHFS_LDIR_TYPE:
+          ok = make_directory(path) == 0;
+          if (ok && dir_count == dir_cap) {
+            dir_cap = dir_cap ? dir_cap * 2 : 64;
+            struct dir_mode* grown = realloc(dirs, dir_cap * sizeof *dirs);
+            if (grown == NULL)
+              ok = 0;
+            else
+              dirs = grown;
+          }
+          if (ok) {
+            dirs[dir_count++] = (struct dir_mode){path, mode};
+            path = NULL;
+          }
+          break;
+        case SQUASHFS_REG_TYPE:
+        case SQUASHFS_LREG_TYPE:
+          ok = write_file(&fs, &inode, path, mode) == 0;
+          break;
+        case SQUASHFS_SYMLINK_TYPE:
+        case SQUASHFS_LSYMLINK_TYPE:
+          ok = write_symlink(&fs, &inode, path) == 0;
+          break;
+        default:
+          /* Devices, pipes and sockets have no place in a bundle. */
+          break;
+      }
+    }
+    if (!ok) {
+      fprintf(stderr, "Cannot extract %s: %s\n", trv.path, strerror(errno));
+      rc = -1;
+    } else if (verbose) {
+      printf("%s/%s\n", dest, trv.path);
+    }
+    free(path);
+  }
+  if (trv_err != SQFS_OK && rc == 0) {
+    fprintf(stderr, "Cannot read the payload's folders\n");
+    rc = -1;
+  }
+  sqfs_traverse_close(&trv);
+  while (dir_count > 0) {
+    dir_count--;
+    /* The owner keeps write access so that the tree can be removed again. */
+    if (rc == 0) chmod(dirs[dir_count].path, dirs[dir_count].mode | 0700);
+    free(dirs[dir_count].path);
+  }
+  free(dirs);
+  sqfs_fd_close(fs.fd);
+  sqfs_destroy(&fs);
+  if (verbose) fflush(stdout);
+  return rc;
+}
