@@ -9,6 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
   libdbus-1-dev libx11-dev libxi-dev libbrotli-dev nlohmann-json3-dev
   libgtest-dev googletest clang-format
+  libpng-dev
   # tests
   xvfb xauth x11-utils python3 dbus dbus-x11 desktop-file-utils appstream
   clang libclang-rt-14-dev
