@@ -50,13 +50,16 @@ void Runtime::start() {
 
   // The runtime: toolkit, application, web-view runtime.
   GError* raw_error = nullptr;
-  if (definition_.settings.product_name)
-    gdk_set_program_class(definition_.settings.product_name->c_str());
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &raw_error)) {
     GErrorPtr error(raw_error);
-    std::string reason = error ? error->message : "cannot open display";
+    std::string reason = error ? error->message : "Cannot open display: ";
+    // The toolkit leaves the display's name out when it came from the environment.
+    if (reason.ends_with(": ")) reason += g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "(none)";
     fatal("Failed to initialize gtk backend!: " + reason);
   }
+  // Windows carry the product's name as their class, which desktop entries match.
+  if (definition_.settings.product_name)
+    gdk_set_program_class(definition_.settings.product_name->c_str());
   app_ = GObjectPtr<GtkApplication>::adopt(
       gtk_application_new(with_id ? app_id.c_str() : nullptr,
                           with_id ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));

@@ -39,6 +39,7 @@ class Shell:
             self.env.pop(var, None)
         self.env["HOME"] = self.home
         self.env["GDK_BACKEND"] = "x11"
+        self.env["NO_AT_BRIDGE"] = "1"
         self.env.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
         if trace:
             self.env["PANE_TEST_TRACE"] = "1"
@@ -108,6 +109,12 @@ class Shell:
             except ProcessLookupError:
                 pass
             self.proc.wait()
+        if self.proc:
+            for stream in (self.proc.stdout, self.proc.stderr):
+                try:
+                    stream.close()
+                except (OSError, ValueError):
+                    pass
 
     def close(self):
         self.kill()
@@ -224,6 +231,11 @@ class PageServer:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def read_text(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
 
 
 def shell_path(name):

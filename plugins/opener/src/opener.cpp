@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pane/args.hpp"
+#include "pane/glob.hpp"
 #include "url_scope.hpp"
 
 namespace pane::opener {
@@ -32,6 +33,24 @@ void spawn_detached(const std::vector<std::string>& argv) {
     g_error_free(error);
     throw std::runtime_error(message);
   }
+}
+
+// Paths follow the same rule as URLs: denied values first, then allowed `path` globs.
+std::optional<std::string> check_open_path(const ScopeValues& scope, const std::string& path,
+                                           const std::optional<std::string>& with) {
+  auto matches = [&](const Json& value) {
+    if (!value.is_object() || !value.contains("path") || !value["path"].is_string()) return false;
+    if (value.contains("app") && !with) return false;
+    if (!value.contains("app") && with) return false;
+    return glob_match(value["path"].get<std::string>(), path);
+  };
+  bool denied = false, allowed = false;
+  for (const Json& v : scope.deny) denied |= matches(v);
+  for (const Json& v : scope.allow) allowed |= matches(v);
+  if (!denied && allowed) return std::nullopt;
+  std::string text = "Not allowed to open path " + path;
+  if (with) text += " with " + *with;
+  return text;
 }
 
 std::vector<std::string> open_command(const std::string& target,
