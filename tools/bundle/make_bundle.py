@@ -1,0 +1,448 @@
+#!/usr/bin/env python3
+"""Gathers the Vorix bundle (the AppImage's directory tree) and packs it with
+the image runtime into the image file.
+
+Usage: make_bundle.py --executable vorix_release --launcher AppRun.wrapped
+         --runtime image_runtime --packaging packaging/ --appdir OUT.AppDir
+         --output Vorix_0.1.0_amd64.AppImage
+"""
+
+import argparse
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+MULTIARCH = "x86_64-linux-gnu"
+HOST_LIB = "/usr/lib/" + MULTIARCH
+EXECUTABLE_NAME = "vorix_release"
+PRODUCT = "Vorix"
+APP_ID = "com.tolvane.vorix"
+MARKER_PREFIX = b"PANE_BUNDLE_KIND_MARKER:"
+MARKER_CODE = b"APP"
+XDG_OPEN_VERSION = "1.1.3"
+OWN_MARK = ".vorix-bundle"
+
+# The libraries the bundle ships in usr/lib, by SONAME, in their groups.
+SHIPPED_LIBRARIES = {
+    "web engine": ["libwebkit2gtk-4.1.so.0", "libjavascriptcoregtk-4.1.so.0"],
+    "toolkit and drawing": [
+        "libgtk-3.so.0", "libgdk-3.so.0", "libgdk_pixbuf-2.0.so.0", "libcairo.so.2",
+        "libcairo-gobject.so.2", "libpango-1.0.so.0", "libpangocairo-1.0.so.0",
+        "libpangoft2-1.0.so.0", "libpixman-1.so.0", "libepoxy.so.0", "libgraphite2.so.3",
+        "libharfbuzz-icu.so.0", "libthai.so.0", "libdatrie.so.1", "librsvg-2.so.2",
+        "libcolord.so.2", "liblcms2.so.2", "libcups.so.2",
+    ],
+    "GLib family": [
+        "libglib-2.0.so.0", "libgobject-2.0.so.0", "libgio-2.0.so.0", "libgmodule-2.0.so.0",
+        "libffi.so.8", "libpcre.so.3", "libpcre2-8.so.0", "libmount.so.1", "libblkid.so.1",
+        "libselinux.so.1",
+    ],
+    "X11 client": [
+        "libXau.so.6", "libXcomposite.so.1", "libXcursor.so.1", "libXdamage.so.1",
+        "libXdmcp.so.6", "libXext.so.6", "libXfixes.so.3", "libXi.so.6", "libXinerama.so.1",
+        "libXrandr.so.2", "libXrender.so.1",
+    ],
+    "Wayland client": ["libwayland-client.so.0", "libwayland-cursor.so.0", "libwayland-egl.so.1"],
+    "accessibility": ["libatk-1.0.so.0", "libatk-bridge-2.0.so.0", "libatspi.so.0"],
+    "Unicode": [
+        "libicudata.so.70", "libicui18n.so.70", "libicuuc.so.70", "libunistring.so.2",
+        "libidn2.so.0",
+    ],
+    "networking, TLS and authentication": [
+        "libsoup-3.0.so.0", "libnghttp2.so.14", "libpsl.so.5", "libbrotlicommon.so.1",
+        "libbrotlidec.so.1", "libgnutls.so.30", "libnettle.so.8", "libhogweed.so.6",
+        "libtasn1.so.6", "libp11-kit.so.0", "libgcrypt.so.20", "libgssapi_krb5.so.2",
+        "libkrb5.so.3", "libk5crypto.so.3", "libkrb5support.so.0", "libkeyutils.so.1",
+        "libavahi-client.so.3", "libavahi-common.so.3", "libdbus-1.so.3",
+    ],
+    "media": [
+        "libgstreamer-1.0.so.0", "libgstbase-1.0.so.0", "libgstapp-1.0.so.0",
+        "libgstaudio-1.0.so.0", "libgstvideo-1.0.so.0", "libgstgl-1.0.so.0",
+        "libgstpbutils-1.0.so.0", "libgsttag-1.0.so.0", "libgstfft-1.0.so.0",
+        "libgstallocators-1.0.so.0", "liborc-0.4.so.0",
+    ],
+    "image formats": [
+        "libpng16.so.16", "libjpeg.so.8", "libtiff.so.5", "libjbig.so.0", "libdeflate.so.0",
+    ],
+    "devices, spelling, storage and system": [
+        "libenchant-2.so.2", "libhyphen.so.0", "libmanette-0.2.so.0", "libevdev.so.2",
+        "libgudev-1.0.so.0", "libudev.so.1", "libsecret-1.so.0", "libsqlite3.so.0",
+        "libseccomp.so.2", "libsystemd.so.0", "libunwind.so.8", "libatomic.so.1", "libcap.so.2",
+        "libelf.so.1", "libdw.so.1",
+    ],
+    "compression and small utilities": [
+        "libbz2.so.1.0", "liblzma.so.5", "liblz4.so.1", "libbsd.so.0", "libmd.so.0",
+    ],
+}
+
+# The same libraries under the SONAMEs this build platform (Debian 12) gives
+# them; the list above names another distribution's versions.
+PLATFORM_SONAMES = {
+    "libicudata.so.70": "libicudata.so.72",
+    "libicui18n.so.70": "libicui18n.so.72",
+    "libicuuc.so.70": "libicuuc.so.72",
+    "libjpeg.so.8": "libjpeg.so.62",
+    "libtiff.so.5": "libtiff.so.6",
+}
+
+# Needed but deliberately taken from the host.
+HOST_LIBRARIES = {
+    "libc.so.6", "ld-linux-x86-64.so.2", "libm.so.6", "libresolv.so.2", "libgcc_s.so.1",
+    "libstdc++.so.6", "libGL.so.1", "libEGL.so.1", "libgbm.so.1", "libdrm.so.2", "libX11.so.6",
+    "libX11-xcb.so.1", "libfontconfig.so.1", "libfreetype.so.6", "libharfbuzz.so.0",
+    "libfribidi.so.0", "libcom_err.so.2", "libgmp.so.10", "libgpg-error.so.0",
+}
+
+# GStreamer plugins the engine uses for audio and video playback. Optional
+# ones are carried when the host has them.
+GST_PLUGINS = [
+    "coreelements", "typefindfunctions", "playback", "app", "autodetect", "audioconvert",
+    "audioresample", "audioparsers", "audiomixer", "volume", "videoconvertscale", "videofilter",
+    "deinterlace", "interleave", "pbtypes", "isomp4", "matroska", "ogg", "opus", "vorbis", "vpx",
+    "libav", "id3demux", "wavparse", "subparse", "pulseaudio", "gio",
+]
+GST_OPTIONAL_PLUGINS = ["opengl", "alsa", "videoparsersbad", "dav1d"]
+
+
+class BundleError(Exception):
+    pass
+
+
+STEP = [0]
+
+
+def step(text):
+    STEP[0] += 1
+    print(f"[bundle {STEP[0]:2d}] {text}", flush=True)
+
+
+def run(*argv, **kw):
+    try:
+        return subprocess.run(argv, check=True, text=True, capture_output=True, **kw).stdout
+    except FileNotFoundError:
+        raise BundleError(f"{argv[0]} is not installed")
+    except subprocess.CalledProcessError as e:
+        raise BundleError(f"{' '.join(argv)} failed:\n{e.stderr}")
+
+
+def library_index():
+    """SONAME -> path of the host's 64-bit libraries, from the loader cache."""
+    index = {}
+    for line in run("ldconfig", "-p").splitlines()[1:]:
+        m = re.match(r"\s*(\S+) \(([^)]*)\) => (\S+)", line)
+        if m and "x86-64" in m.group(2):
+            index.setdefault(m.group(1), m.group(3))
+    return index
+
+
+def needed(path):
+    out = run("readelf", "-d", "-W", path)
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out)
+
+
+def copy_file(src, dst, mode=None):
+    os.makedirs(os.path.dirname(dst), exist_ok=True)
+    shutil.copyfile(src, dst)
+    shutil.copymode(src, dst)
+    if mode is not None:
+        os.chmod(dst, mode)
+
+
+def set_runpath(path, runpath):
+    run("patchelf", "--set-rpath", runpath, path)
+
+
+def prepare_appdir(appdir):
+    if os.path.lexists(appdir):
+        # Only ever remove a tree this tool made.
+        if not os.path.isdir(appdir) or (os.listdir(appdir) and
+                                         not os.path.exists(os.path.join(appdir, OWN_MARK))):
+            raise BundleError(f"{appdir} exists and was not made by this tool; not touching it")
+        shutil.rmtree(appdir)
+    os.makedirs(appdir)
+    open(os.path.join(appdir, OWN_MARK), "w").close()
+
+
+def copy_bundle_files(appdir, args):
+    pkg = args.packaging
+    copy_file(os.path.join(pkg, "AppRun"), os.path.join(appdir, "AppRun"), 0o755)
+    copy_file(os.path.join(pkg, "apprun-hooks", "gtk-environment.sh"),
+              os.path.join(appdir, "apprun-hooks", "gtk-environment.sh"), 0o755)
+    copy_file(args.launcher, os.path.join(appdir, "AppRun.wrapped"), 0o755)
+    copy_file(os.path.join(pkg, "vorix.desktop"), os.path.join(appdir, "vorix.desktop"), 0o644)
+    copy_file(os.path.join(pkg, "vorix.desktop"),
+              os.path.join(appdir, "usr/share/applications/vorix.desktop"), 0o644)
+    copy_file(os.path.join(pkg, APP_ID + ".metainfo.xml"),
+              os.path.join(appdir, f"usr/share/metainfo/{APP_ID}.metainfo.xml"), 0o644)
+    icon = args.icon or os.path.join(pkg, "vorix.png")
+    if not os.path.isfile(icon):
+        raise BundleError(f"application icon {icon} is missing")
+    copy_file(icon, os.path.join(appdir, "vorix.png"), 0o644)
+    copy_file(icon, os.path.join(appdir, "usr/share/icons/hicolor/256x256/apps/vorix.png"), 0o644)
+    os.symlink("vorix.png", os.path.join(appdir, ".DirIcon"))
+
+
+def patch_marker(path):
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    found = [m.start() for m in re.finditer(re.escape(MARKER_PREFIX) + rb"[A-Z]{3}\0", data)]
+    if not found:
+        raise BundleError(f"{path} carries no bundle-kind marker")
+    for at in found:
+        data[at + len(MARKER_PREFIX):at + len(MARKER_PREFIX) + 3] = MARKER_CODE
+    with open(path, "wb") as f:
+        f.write(data)
+    return len(found)
+
+
+def copy_executable(appdir, args):
+    dst = os.path.join(appdir, "usr/bin", EXECUTABLE_NAME)
+    copy_file(args.executable, dst, 0o755)
+    set_runpath(dst, "$ORIGIN/../lib")
+    count = patch_marker(dst)
+    print(f"            bundle kind marker set to {MARKER_CODE.decode()} ({count}x)")
+
+
+def copy_libraries(appdir, index):
+    missing, shipped = [], []
+    for group, names in SHIPPED_LIBRARIES.items():
+        for listed in names:
+            soname = PLATFORM_SONAMES.get(listed, listed)
+            src = index.get(soname)
+            if src is None:
+                missing.append(f"{soname} ({group})")
+                continue
+            dst = os.path.join(appdir, "usr/lib", soname)
+            copy_file(os.path.realpath(src), dst, 0o755)
+            set_runpath(dst, "$ORIGIN")
+            shipped.append(soname)
+    if missing:
+        raise BundleError("listed libraries not found on this machine:\n  " + "\n  ".join(missing))
+    print(f"            {len(shipped)} libraries in usr/lib")
+    return shipped
+
+
+def relocate_engine(appdir):
+    path = os.path.join(appdir, "usr/lib/libwebkit2gtk-4.1.so.0")
+    with open(path, "rb") as f:
+        data = f.read()
+    count = data.count(b"/usr")
+    with open(path, "wb") as f:
+        f.write(data.replace(b"/usr", b"././"))
+    print(f"            {count} occurrences of /usr replaced")
+
+
+def copy_engine_helpers(appdir):
+    src = os.path.join(HOST_LIB, "webkit2gtk-4.1")
+    dst = os.path.join(appdir, "usr/lib", MULTIARCH, "webkit2gtk-4.1")
+    for name in ("WebKitWebProcess", "WebKitNetworkProcess", "WebKitGPUProcess"):
+        if os.path.exists(os.path.join(src, name)):
+            copy_file(os.path.join(src, name), os.path.join(dst, name), 0o755)
+            set_runpath(os.path.join(dst, name), "$ORIGIN/../..")
+    bundle = "injected-bundle/libwebkit2gtkinjectedbundle.so"
+    if not os.path.exists(os.path.join(src, bundle)):
+        raise BundleError(f"{os.path.join(src, bundle)} is missing")
+    copy_file(os.path.join(src, bundle), os.path.join(dst, bundle), 0o755)
+    set_runpath(os.path.join(dst, bundle), "$ORIGIN/../../..")
+    # The relocated engine looks for its sandbox helpers under usr/bin.
+    for tool in ("bwrap", "xdg-dbus-proxy"):
+        if shutil.which(tool):
+            copy_file(shutil.which(tool), os.path.join(appdir, "usr/bin", tool), 0o755)
+
+
+def copy_modules(src_dir, dst_dir, pattern, runpath):
+    files = sorted(glob.glob(os.path.join(src_dir, pattern)))
+    for f in files:
+        dst = os.path.join(dst_dir, os.path.basename(f))
+        copy_file(f, dst, 0o755)
+        set_runpath(dst, runpath)
+    return [os.path.join(dst_dir, os.path.basename(f)) for f in files]
+
+
+def relative_cache(text, appdir):
+    # Module paths relative to usr/, the folder the launcher starts the
+    # program in, so the cache holds wherever the bundle is mounted.
+    return text.replace(os.path.join(appdir, "usr") + "/", "")
+
+
+def gtk_input_methods(appdir):
+    rel = f"lib/{MULTIARCH}/gtk-3.0/3.0.0"
+    dst = os.path.join(appdir, "usr", rel)
+    modules = copy_modules(os.path.join(HOST_LIB, "gtk-3.0/3.0.0/immodules"),
+                           os.path.join(dst, "immodules"), "*.so", "$ORIGIN/../../../..")
+    tool = shutil.which("gtk-query-immodules-3.0") or os.path.join(
+        HOST_LIB, "libgtk-3-0/gtk-query-immodules-3.0")
+    cache = run(tool, *modules)
+    with open(os.path.join(dst, "immodules.cache"), "w") as f:
+        f.write(relative_cache(cache, appdir))
+    print(f"            {len(modules)} input-method modules")
+
+
+def pixbuf_loaders(appdir):
+    dst = os.path.join(appdir, "usr/lib", MULTIARCH, "gdk-pixbuf-2.0/2.10.0")
+    loaders = copy_modules(os.path.join(HOST_LIB, "gdk-pixbuf-2.0/2.10.0/loaders"),
+                           os.path.join(dst, "loaders"), "*.so", "$ORIGIN/../../../..")
+    tool = shutil.which("gdk-pixbuf-query-loaders") or os.path.join(
+        HOST_LIB, "gdk-pixbuf-2.0/gdk-pixbuf-query-loaders")
+    cache = run(tool, *loaders)
+    with open(os.path.join(dst, "loaders.cache"), "w") as f:
+        f.write(relative_cache(cache, appdir))
+    print(f"            {len(loaders)} image loaders")
+
+
+def gio_modules(appdir):
+    dst = os.path.join(appdir, "usr/lib", MULTIARCH, "gio/modules")
+    modules = copy_modules(os.path.join(HOST_LIB, "gio/modules"), dst, "*.so", "$ORIGIN/../../..")
+    if not os.path.exists(os.path.join(dst, "libgiognutls.so")):
+        raise BundleError("the GIO TLS module libgiognutls.so (glib-networking) is missing")
+    run("gio-querymodules", dst)
+    print(f"            {len(modules)} GIO modules: " +
+          ", ".join(os.path.basename(m) for m in modules))
+
+
+def gstreamer(appdir):
+    src = os.path.join(HOST_LIB, "gstreamer-1.0")
+    dst = os.path.join(appdir, "usr/lib/gstreamer-1.0")
+    missing = []
+    count = 0
+    for name in GST_PLUGINS + GST_OPTIONAL_PLUGINS:
+        f = os.path.join(src, f"libgst{name}.so")
+        if not os.path.exists(f):
+            if name in GST_PLUGINS:
+                missing.append(name)
+            continue
+        copy_file(f, os.path.join(dst, os.path.basename(f)), 0o755)
+        set_runpath(os.path.join(dst, os.path.basename(f)), "$ORIGIN/..")
+        count += 1
+    if missing:
+        raise BundleError("GStreamer plugins not found: " + ", ".join(missing))
+    scanner = os.path.join(HOST_LIB, "gstreamer1.0/gstreamer-1.0/gst-plugin-scanner")
+    if os.path.exists(scanner):
+        dst_scanner = os.path.join(appdir, "usr/libexec/gstreamer-1.0/gst-plugin-scanner")
+        copy_file(scanner, dst_scanner, 0o755)
+        set_runpath(dst_scanner, "$ORIGIN/../../lib")
+    print(f"            {count} GStreamer plugins")
+
+
+def schemas_and_data(appdir):
+    schemas = os.path.join(appdir, "usr/share/glib-2.0/schemas")
+    os.makedirs(schemas, exist_ok=True)
+    for f in glob.glob("/usr/share/glib-2.0/schemas/*.xml") + \
+            glob.glob("/usr/share/glib-2.0/schemas/*.override"):
+        copy_file(f, os.path.join(schemas, os.path.basename(f)), 0o644)
+    run("glib-compile-schemas", schemas)
+    if os.path.isdir("/usr/share/mime"):
+        shutil.copytree("/usr/share/mime", os.path.join(appdir, "usr/share/mime"),
+                        dirs_exist_ok=True)
+    theme = "/usr/share/icons/hicolor/index.theme"
+    if os.path.exists(theme):
+        copy_file(theme, os.path.join(appdir, "usr/share/icons/hicolor/index.theme"), 0o644)
+
+
+def xdg_open(appdir, path):
+    version = run(path, "--version").strip()
+    if version != f"xdg-open {XDG_OPEN_VERSION}":
+        raise BundleError(f"{path} is '{version}', not xdg-open {XDG_OPEN_VERSION}")
+    copy_file(path, os.path.join(appdir, "usr/bin/xdg-open"), 0o755)
+
+
+def report_host_dependencies(appdir, shipped):
+    """Names what bundled files need from the host beyond the host list."""
+    have = set(shipped) | HOST_LIBRARIES | {"linux-vdso.so.1"}
+    extra = set()
+    for root, _, files in os.walk(appdir):
+        for name in files:
+            path = os.path.join(root, name)
+            if os.path.islink(path) or not (name.endswith(".so") or ".so." in name or
+                                            os.access(path, os.X_OK)):
+                continue
+            with open(path, "rb") as f:
+                if f.read(4) != b"\x7fELF":
+                    continue
+            extra.update(n for n in needed(path) if n not in have)
+    if extra:
+        print(f"            taken from the host as well: {' '.join(sorted(extra))}")
+
+
+def check_layout(appdir):
+    if os.path.exists(os.path.join(appdir, "usr/lib", PRODUCT)):
+        raise BundleError(f"usr/lib/{PRODUCT} must not be shipped")
+    desktops = [n for n in os.listdir(appdir) if n.endswith(".desktop")]
+    if len(desktops) != 1:
+        raise BundleError(f"the bundle root must hold exactly one desktop entry: {desktops}")
+
+
+def pack(appdir, runtime, output):
+    sqfs = output + ".squashfs"
+    if os.path.exists(sqfs):
+        os.remove(sqfs)
+    run("mksquashfs", appdir, sqfs, "-root-owned", "-noappend", "-comp", "zstd", "-quiet",
+        "-no-progress", "-e", OWN_MARK)
+    tmp = output + ".part"
+    with open(tmp, "wb") as out:
+        for part in (runtime, sqfs):
+            with open(part, "rb") as f:
+                shutil.copyfileobj(f, out)
+    os.chmod(tmp, 0o755)
+    os.replace(tmp, output)
+    os.remove(sqfs)
+    print(f"            {output} ({os.path.getsize(output) // (1024 * 1024)} MiB)")
+
+
+def main():
+    p = argparse.ArgumentParser(description="Builds the Vorix bundle and image.")
+    p.add_argument("--executable", required=True)
+    p.add_argument("--launcher", required=True)
+    p.add_argument("--runtime", required=True)
+    p.add_argument("--packaging", required=True)
+    p.add_argument("--appdir", required=True)
+    p.add_argument("--output", required=True)
+    p.add_argument("--icon")
+    p.add_argument("--xdg-open", default="/usr/bin/xdg-open")
+    args = p.parse_args()
+    appdir = os.path.abspath(args.appdir)
+    output = os.path.abspath(args.output)
+    for what in ("executable", "launcher", "runtime"):
+        if not os.path.isfile(getattr(args, what)):
+            raise BundleError(f"{what} {getattr(args, what)} does not exist")
+
+    step(f"fresh bundle folder {appdir}")
+    prepare_appdir(appdir)
+    step("entry script, hook, launcher, desktop entry, metainfo, icon")
+    copy_bundle_files(appdir, args)
+    step(f"executable usr/bin/{EXECUTABLE_NAME}")
+    copy_executable(appdir, args)
+    step("shipped libraries")
+    shipped = copy_libraries(appdir, library_index())
+    step("web engine helpers and injected bundle")
+    copy_engine_helpers(appdir)
+    step("relocating the web engine")
+    relocate_engine(appdir)
+    step("GTK input-method modules and cache")
+    gtk_input_methods(appdir)
+    step("GDK-Pixbuf loaders and cache")
+    pixbuf_loaders(appdir)
+    step("GIO modules")
+    gio_modules(appdir)
+    step("GStreamer plugins")
+    gstreamer(appdir)
+    step("settings schemas and shared data")
+    schemas_and_data(appdir)
+    step(f"xdg-open {XDG_OPEN_VERSION}")
+    xdg_open(appdir, args.xdg_open)
+    step("checking the layout")
+    check_layout(appdir)
+    report_host_dependencies(appdir, shipped)
+    step("packing the image")
+    pack(appdir, args.runtime, output)
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except BundleError as e:
+        print(f"bundle: error: {e}", file=sys.stderr)
+        sys.exit(1)

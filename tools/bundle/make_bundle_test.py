@@ -1,0 +1,293 @@
+"""Builds a bundle and image with the bundler and checks them from outside
+(layout, linking, relocation, outside tools) and by running the image under
+Xvfb, from its mount and, with FUSE hidden, through extraction."""
+
+import ctypes
+import ctypes.util
+import glob
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BUNDLER = os.environ["VORIX_BUNDLER"]
+EXECUTABLE = os.environ["VORIX_BUNDLE_EXECUTABLE"]
+KIND = os.environ.get("VORIX_BUNDLE_KIND", "probe")
+sys.path.insert(0, os.path.dirname(BUNDLER))
+import make_bundle  # noqa: E402
+
+HOST_LIB = "/usr/lib/x86_64-linux-gnu"
+# Libraries the bundle must leave to the host.
+HOST_SIDE = [
+    "libc.so.6", "ld-linux-x86-64.so.2", "libm.so.6", "libresolv.so.2", "libgcc_s.so.1",
+    "libstdc++.so.6", "libGL.so.1", "libEGL.so.1", "libgbm.so.1", "libdrm.so.2", "libX11.so.6",
+    "libX11-xcb.so.1", "libfontconfig.so.1", "libfreetype.so.6", "libharfbuzz.so.0",
+    "libfribidi.so.0", "libcom_err.so.2", "libgmp.so.10", "libgpg-error.so.0",
+]
+W = {}
+
+
+def setUpModule():
+    W["dir"] = os.path.realpath(tempfile.mkdtemp(prefix="bundle-test-"))
+    W["appdir"] = os.path.join(W["dir"], "Vorix.AppDir")
+    W["image"] = os.path.join(W["dir"], "Vorix_0.1.0_amd64.AppImage")
+    W["tmp"] = os.path.join(W["dir"], "tmp")
+    os.mkdir(W["tmp"])
+    proc = subprocess.run(
+        [sys.executable, BUNDLER, "--executable", EXECUTABLE,
+         "--launcher", os.environ["VORIX_LAUNCHER"], "--runtime", os.environ["VORIX_IMAGE_RUNTIME"],
+         "--packaging", os.environ["VORIX_PACKAGING"], "--appdir", W["appdir"],
+         "--output", W["image"]], capture_output=True, text=True, timeout=600)
+    W["bundler"] = proc
+    if proc.returncode != 0:
+        raise RuntimeError("bundler failed:\n" + proc.stdout + proc.stderr)
+    # A display of our own: Xvfb picks a free number and tells us.
+    r, w = os.pipe()
+    W["xvfb"] = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24",
+                                  "-nolisten", "tcp"], pass_fds=[w],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    with os.fdopen(r) as f:
+        W["display"] = ":" + f.readline().strip()
+
+
+def tearDownModule():
+    if "xvfb" in W:
+        W["xvfb"].terminate()
+        W["xvfb"].wait(timeout=30)
+    shutil.rmtree(W["dir"], ignore_errors=True)
+
+
+def readelf_dynamic(path):
+    return subprocess.run(["readelf", "-d", "-W", path], capture_output=True, text=True,
+                          check=True).stdout
+
+
+def runpath(path):
+    m = re.search(r"\(RUNPATH\)\s+Library runpath: \[([^\]]*)\]", readelf_dynamic(path))
+    return m.group(1) if m else None
+
+
+def app(*parts):
+    return os.path.join(W["appdir"], *parts)
+
+
+class LayoutTest(unittest.TestCase):
+    def test_bundler_reports_progress(self):
+        steps = re.findall(r"^\[bundle +\d+\] ", W["bundler"].stdout, re.M)
+        self.assertGreaterEqual(len(steps), 10)
+
+    def test_root_files(self):
+        for name, executable in [("AppRun", True), ("AppRun.wrapped", True),
+                                 ("apprun-hooks/gtk-environment.sh", False),
+                                 ("vorix.desktop", False), ("vorix.png", False),
+                                 ("usr/bin/vorix_release", True), ("usr/bin/xdg-open", True)]:
+            with self.subTest(name):
+                self.assertTrue(os.path.isfile(app(name)))
+                if executable:
+                    self.assertTrue(os.access(app(name), os.X_OK))
+        self.assertEqual([n for n in os.listdir(W["appdir"]) if n.endswith(".desktop")],
+                         ["vorix.desktop"])
+        self.assertFalse(os.path.lexists(app("usr/lib/Vorix")))
+        out = subprocess.run([app("usr/bin/xdg-open"), "--version"], capture_output=True,
+                             text=True).stdout
+        self.assertEqual(out.strip(), "xdg-open 1.1.3")
+
+    def test_shipped_libraries_are_the_list(self):
+        shipped = {n for n in os.listdir(app("usr/lib")) if os.path.isfile(app("usr/lib", n))}
+        want = {make_bundle.PLATFORM_SONAMES.get(n, n)
+                for names in make_bundle.SHIPPED_LIBRARIES.values() for n in names}
+        self.assertEqual(len(want), 107)
+        self.assertEqual(shipped, want)
+        self.assertEqual(shipped & set(HOST_SIDE), set())
+
+    def test_runpaths(self):
+        self.assertEqual(runpath(app("usr/bin/vorix_release")), "$ORIGIN/../lib")
+        for name in sorted(os.listdir(app("usr/lib"))):
+            if os.path.isfile(app("usr/lib", name)):
+                with self.subTest(name):
+                    self.assertEqual(runpath(app("usr/lib", name)), "$ORIGIN")
+                    self.assertNotIn("(RPATH)", readelf_dynamic(app("usr/lib", name)))
+
+    def test_executable_needs_resolve_inside_or_on_host_list(self):
+        needed = make_bundle.needed(app("usr/bin/vorix_release"))
+        shipped = set(os.listdir(app("usr/lib")))
+        for soname in needed:
+            with self.subTest(soname):
+                self.assertTrue(soname in shipped or soname in HOST_SIDE, soname)
+
+    def test_engine_relocated_and_nothing_else(self):
+        with open(app("usr/lib/libwebkit2gtk-4.1.so.0"), "rb") as f:
+            engine = f.read()
+        with open(os.path.realpath(HOST_LIB + "/libwebkit2gtk-4.1.so.0"), "rb") as f:
+            host = f.read()
+        self.assertIn(b"/usr", host)
+        self.assertNotIn(b"/usr", engine)
+        for text in [b"././/lib/x86_64-linux-gnu/webkit2gtk-4.1\0",
+                     b"././/lib/x86_64-linux-gnu/webkit2gtk-4.1/injected-bundle/\0",
+                     b"././/share/locale\0"]:
+            self.assertIn(text, engine)
+        with open(app("usr/lib/libgtk-3.so.0"), "rb") as f:
+            self.assertIn(b"/usr", f.read())
+
+    def test_engine_helpers(self):
+        base = "usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/"
+        for name in ["WebKitWebProcess", "WebKitNetworkProcess",
+                     "injected-bundle/libwebkit2gtkinjectedbundle.so"]:
+            with self.subTest(name):
+                self.assertTrue(os.path.isfile(app(base + name)))
+
+    def test_marker_says_appimage(self):
+        with open(app("usr/bin/vorix_release"), "rb") as f:
+            data = f.read()
+        self.assertIn(b"PANE_BUNDLE_KIND_MARKER:APP\0", data)
+        self.assertEqual(re.findall(rb"PANE_BUNDLE_KIND_MARKER:(?!APP)[A-Z]{3}\0", data), [])
+
+    def test_module_caches_point_into_the_bundle(self):
+        for cache in ["usr/lib/x86_64-linux-gnu/gtk-3.0/3.0.0/immodules.cache",
+                      "usr/lib/x86_64-linux-gnu/gdk-pixbuf-2.0/2.10.0/loaders.cache"]:
+            with self.subTest(cache):
+                with open(app(cache)) as f:
+                    paths = re.findall(r'^"([^"]+\.so)"', f.read(), re.M)
+                self.assertTrue(paths)
+                for p in paths:
+                    self.assertFalse(p.startswith("/"), p)
+                    self.assertTrue(os.path.isfile(app("usr", p)), p)
+
+    def test_gio_gstreamer_schemas(self):
+        self.assertTrue(os.path.isfile(app("usr/lib/x86_64-linux-gnu/gio/modules/libgiognutls.so")))
+        self.assertTrue(os.path.isfile(app("usr/lib/x86_64-linux-gnu/gio/modules/giomodule.cache")))
+        for plugin in ["coreelements", "playback", "app", "libav", "pulseaudio", "isomp4"]:
+            with self.subTest(plugin):
+                self.assertTrue(os.path.isfile(app(f"usr/lib/gstreamer-1.0/libgst{plugin}.so")))
+        self.assertTrue(os.path.isfile(app("usr/share/glib-2.0/schemas/gschemas.compiled")))
+
+    def test_outside_tools_see_a_type_2_image(self):
+        name = ctypes.util.find_library("appimage")
+        if name is None:
+            self.skipTest("libappimage is not installed")
+        lib = ctypes.CDLL(name)
+        lib.appimage_get_type.argtypes = [ctypes.c_char_p, ctypes.c_bool]
+        lib.appimage_list_files.restype = ctypes.POINTER(ctypes.c_char_p)
+        lib.appimage_list_files.argtypes = [ctypes.c_char_p]
+        image = W["image"].encode()
+        self.assertEqual(lib.appimage_get_type(image, False), 2)
+        listing = lib.appimage_list_files(image)
+        files, i = set(), 0
+        while listing[i] is not None:
+            files.add(listing[i].decode())
+            i += 1
+        for f in ["AppRun", "AppRun.wrapped", "vorix.desktop", "usr/bin/vorix_release",
+                  "usr/lib/libwebkit2gtk-4.1.so.0", "usr/bin/xdg-open"]:
+            self.assertIn(f, files)
+
+
+class BundlerFailureTest(unittest.TestCase):
+    def test_missing_listed_library_fails_loudly(self):
+        index = make_bundle.library_index()
+        del index["libsoup-3.0.so.0"]
+        with tempfile.TemporaryDirectory() as d:
+            with self.assertRaises(make_bundle.BundleError) as e:
+                make_bundle.copy_libraries(d, index)
+        self.assertIn("libsoup-3.0.so.0 (networking, TLS and authentication)", str(e.exception))
+
+    def test_foreign_folder_is_never_removed(self):
+        with tempfile.TemporaryDirectory() as d:
+            open(os.path.join(d, "keep"), "w").close()
+            with self.assertRaises(make_bundle.BundleError):
+                make_bundle.prepare_appdir(d)
+            self.assertTrue(os.path.exists(os.path.join(d, "keep")))
+
+
+def parse(stdout):
+    seen = {}
+    for line in stdout.splitlines():
+        key, sep, value = line.partition("=")
+        if sep:
+            seen.setdefault(key, value)
+    return seen
+
+
+def environment(extra=()):
+    env = {k: v for k, v in os.environ.items()
+           if k in ("PATH", "HOME", "USER", "LANG", "DBUS_SESSION_BUS_ADDRESS")}
+    env.update({"DISPLAY": W["display"], "TMPDIR": W["tmp"]})
+    env.update(extra)
+    return env
+
+
+class RunTest(unittest.TestCase):
+    def tearDown(self):
+        self.assertEqual(os.listdir(W["tmp"]), [])
+
+    def run_probe(self, prefix=(), extra=()):
+        proc = subprocess.run([*prefix, W["image"], "first", "second"], env=environment(extra),
+                              capture_output=True, text=True, timeout=300, cwd=W["dir"])
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        return proc, parse(proc.stdout)
+
+    def check_probe(self, seen, mount_kind):
+        appdir = seen["APPDIR"]
+        self.assertTrue(appdir.startswith(os.path.join(W["tmp"], mount_kind)), appdir)
+        self.assertEqual(seen["script"], "probe 42")
+        self.assertEqual(seen["cwd"], appdir + "/usr")
+        self.assertEqual(seen["marker"], "PANE_BUNDLE_KIND_MARKER:APP")
+        self.assertEqual(seen["APPIMAGE"], W["image"])
+        self.assertEqual(seen["GDK_BACKEND"], "x11")
+        self.assertEqual(seen["XDG_DATA_DIRS"],
+                         f"{appdir}/usr/share/:{appdir}/usr/share:/usr/share:")
+        self.assertEqual(seen["GSETTINGS_SCHEMA_DIR"],
+                         f"{appdir}/usr/share/glib-2.0/schemas/:{appdir}//usr/share/glib-2.0/schemas")
+        self.assertEqual(seen["GIO_EXTRA_MODULES"], appdir + "/usr/lib/x86_64-linux-gnu/gio/modules")
+        self.assertGreater(int(seen["pixbuf_formats"]), 5)
+        self.assertEqual(seen["arg"], "first")
+
+    @unittest.skipUnless(KIND == "probe", "the probe reports what it sees")
+    def test_probe_from_mount(self):
+        proc, seen = self.run_probe()
+        self.check_probe(seen, ".mount_")
+
+    @unittest.skipUnless(KIND == "probe", "the probe reports what it sees")
+    def test_probe_without_fuse(self):
+        unshare = shutil.which("unshare")
+        if os.geteuid() != 0 or unshare is None:
+            self.skipTest("needs root and unshare to hide /dev/fuse")
+        hide = 'mount --bind /dev/null /dev/fuse && exec "$@"'
+        proc, seen = self.run_probe(prefix=[unshare, "-m", "sh", "-c", hide, "sh"])
+        self.check_probe(seen, ".extract_")
+        notices = [l for l in proc.stderr.splitlines() if l.startswith("Cannot mount the image")]
+        self.assertEqual(len(notices), 1, proc.stderr)
+
+    @unittest.skipUnless(KIND == "product", "the product opens its window")
+    def test_product_window_opens(self):
+        for label, prefix in [("mounted", []), ("extracted", ["env", "APPIMAGE_EXTRACT_AND_RUN=1"])]:
+            with self.subTest(label):
+                image = subprocess.Popen([*prefix, W["image"]], env=environment(),
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                         text=True, cwd=W["dir"])
+                try:
+                    found = False
+                    for _ in range(240):
+                        tree = subprocess.run(["xwininfo", "-root", "-tree"],
+                                              env=environment(), capture_output=True,
+                                              text=True).stdout
+                        if '"Vorix"' in tree:
+                            found = True
+                            break
+                        if image.poll() is not None:
+                            break
+                        time.sleep(0.5)
+                    self.assertTrue(found, "no window titled Vorix appeared")
+                finally:
+                    if image.poll() is None:
+                        image.send_signal(signal.SIGTERM)
+                    image.communicate(timeout=60)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
