@@ -23,7 +23,9 @@ struct CallOrigin {
 
 struct ExecutionContext {
   bool local = true;
-  std::string url_pattern;  // remote contexts only
+  std::string url_pattern;  // remote contexts only; a glob over the caller's URL
+
+  bool operator==(const ExecutionContext&) const = default;
 };
 
 struct GrantRecord {
@@ -31,11 +33,15 @@ struct GrantRecord {
   std::vector<std::string> windows;   // glob patterns
   std::vector<std::string> webviews;  // glob patterns
   std::optional<std::uint64_t> scope_id;
+
+  bool operator==(const GrantRecord&) const = default;
 };
 
 struct ScopeValues {
   std::vector<Json> allow;
   std::vector<Json> deny;
+
+  bool operator==(const ScopeValues&) const = default;
 };
 
 struct ResolvedAccess {
@@ -44,18 +50,24 @@ struct ResolvedAccess {
   std::map<std::uint64_t, ScopeValues> command_scopes;
   std::map<std::string, ScopeValues, std::less<>> global_scopes;
   bool has_app_manifest = false;
+
+  bool operator==(const ResolvedAccess&) const = default;
 };
 
+// Read-only after construction; copies share one table and its lock.
 class AccessTable {
  public:
   AccessTable() : state_(std::make_shared<State>()) {}
   explicit AccessTable(ResolvedAccess resolved)
       : state_(std::make_shared<State>(std::move(resolved))) {}
 
-  // The grant records that admit the call, or nothing.
+  // The grant records that admit the call, or nothing. A denied key admits nothing whatever the
+  // caller; otherwise a record admits when its context agrees with the origin and one of its
+  // web-view patterns matches `webview` or one of its window patterns matches `window`.
   std::optional<std::vector<GrantRecord>> resolve(std::string_view key, std::string_view window,
                                                   std::string_view webview,
                                                   const CallOrigin& origin) const;
+  // Whether the catalogue governs the application's own (bare-named) commands.
   bool has_app_manifest() const;
   // Scope values for a facility command: the records' command scopes, then the global scope.
   ScopeValues scopes_for(std::string_view facility, const std::vector<GrantRecord>& grants) const;

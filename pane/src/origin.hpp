@@ -1,0 +1,31 @@
+#pragma once
+
+// Who a call comes from, judged from the origin the engine reports for the calling frame.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pane/access.hpp"
+
+namespace pane {
+
+// Which origins count as the application's own pages.
+struct LocalOrigins {
+  std::string asset_scheme = "pane";
+  std::string asset_host = "localhost";
+  // The origin of the application's base URL; unparsable text admits nothing.
+  std::string base_origin = "pane://localhost";
+  // Further schemes the application registered for content of its own.
+  std::vector<std::string> own_schemes;
+};
+
+// Classifies the calling frame's origin (the engine-set `Origin` header value, or nothing when
+// the request had none). Only a plain origin counts as local: scheme and host as configured,
+// no port, no user info, path empty or "/", no query or fragment; or the base origin's scheme,
+// host and port; or one of `own_schemes`. Anything else (missing, "null", unparsable, or any
+// other origin) is remote and carries the text as its URL.
+CallOrigin classify_origin(std::optional<std::string_view> header, const LocalOrigins& local = {});
+
+}  // namespace pane
