@@ -170,6 +170,9 @@ static char* env_value(const char* root, const struct env_rule* rule) {
   for (size_t i = 0; rule->folders[i] != NULL; i++) {
     p = stpcpy(stpcpy(stpcpy(p, root), rule->folders[i]), separator);
   }
+  /* With nothing to follow, no trailing ":": an empty entry would put the
+   * current directory on the command and library search paths. */
+  if (old[0] == '\0' && p > value && p[-1] == ':') p--;
   stpcpy(p, old);
   return value;
 }

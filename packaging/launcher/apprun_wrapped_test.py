@@ -163,7 +163,8 @@ class EnvironmentTest(Base):
         want = {"PYTHONHOME": root + "/usr/", "PYTHONDONTWRITEBYTECODE": "1"}
         for name, folders in PREPENDS.items():
             old = before.get(name, UNSET_DEFAULTS.get(name, ""))
-            want[name] = "".join(root + f + ":" for f in folders) + old
+            # An empty old value leaves no trailing ":" (no current directory on the paths).
+            want[name] = ":".join(root + f for f in folders) + (":" + old if old else "")
         return want
 
     def test_prepend_rules(self):

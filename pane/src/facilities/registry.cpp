@@ -3,6 +3,10 @@
 #include <array>
 
 #include "facilities/command_table.hpp"
+#include "facilities/event.hpp"
+#include "facilities/path.hpp"
+#include "facilities/webview.hpp"
+#include "facilities/window.hpp"
 
 namespace pane::detail {
 namespace {
@@ -23,10 +27,10 @@ constexpr char kImage[] = "image";
 constexpr char kMenu[] = "menu";
 
 const std::array<CoreFacilityFactory, 8> kFactories = {{
-    {kPath, make_empty<kPath>},
-    {kEvent, make_empty<kEvent>},
-    {kWindow, make_empty<kWindow>},
-    {kWebview, make_empty<kWebview>},
+    {kPath, make_path_facility},
+    {kEvent, make_event_facility},
+    {kWindow, make_window_facility},
+    {kWebview, make_webview_facility},
     {kApp, make_empty<kApp>},
     {kResources, make_empty<kResources>},
     {kImage, make_empty<kImage>},
