@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -33,6 +32,21 @@ struct GFreeDeleter {
 // Characters that would end an HTML attribute or a script string, start a character
 // reference, or need escaping in either place.
 constexpr std::string_view kUnsafeUrlCharacters = "\"'<>\\`&{}|^";
+
+// Identifiers joined by `::`, with nothing before the first or after the last.
+bool is_qualified_name(std::string_view name) {
+  auto is_start = [](char c) { return g_ascii_isalpha(c) || c == '_'; };
+  auto is_rest = [](char c) { return g_ascii_isalnum(c) || c == '_'; };
+  for (;;) {
+    std::size_t end = name.find("::");
+    std::string_view part = name.substr(0, end);
+    if (part.empty() || !is_start(part.front()) ||
+        !std::all_of(part.begin() + 1, part.end(), is_rest))
+      return false;
+    if (end == std::string_view::npos) return true;
+    name.remove_prefix(end + 2);
+  }
+}
 
 }  // namespace
 
@@ -144,9 +158,8 @@ std::string cpp_string_literal(std::string_view bytes) {
 }
 
 std::string render_table(std::string_view qualified_function, std::span<const SourceFile> files) {
-  static const std::regex kQualifiedName("([A-Za-z_][A-Za-z0-9_]*::)*[A-Za-z_][A-Za-z0-9_]*");
   std::string function(qualified_function);
-  if (!std::regex_match(function, kQualifiedName))
+  if (!is_qualified_name(function))
     throw std::runtime_error("\"" + function + "\" is not a qualified C++ function name");
   std::string ns, name = function;
   if (auto pos = function.rfind("::"); pos != std::string::npos) {
