@@ -11,6 +11,7 @@
 
 #include "call_check.hpp"
 #include "call_key.hpp"
+#include "call_parse.hpp"
 #include "origin.hpp"
 #include "runtime.hpp"
 
@@ -18,9 +19,6 @@ namespace pane::detail {
 namespace {
 
 constexpr const char* kKeyHeader = "Pane-Call-Key";
-// Larger bodies are refused unread beyond this point, so one page cannot make the shell
-// hold unbounded memory per call.
-constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
 
 struct Answer {
   int status = 200;
@@ -71,17 +69,6 @@ void drop(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
-std::string command_from_uri(const char* uri) {
-  // pane-ipc://localhost/<percent-encoded command key>
-  std::string_view text = uri ? uri : "";
-  std::string_view prefix = "pane-ipc://localhost/";
-  if (text.substr(0, prefix.size()) != prefix) return {};
-  std::string encoded(text.substr(prefix.size()));
-  if (auto cut = encoded.find_first_of("?#"); cut != std::string::npos) encoded.resize(cut);
-  GChars decoded(g_uri_unescape_string(encoded.c_str(), nullptr));
-  return decoded ? decoded.get() : std::string();
-}
-
 // Reads the body up to the limit; nothing when it is larger.
 std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
   auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
@@ -91,7 +78,8 @@ std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
   while (true) {
     gssize n = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
     if (n <= 0) break;
-    if (body.size() + static_cast<std::size_t>(n) > kMaxBodyBytes) return std::nullopt;
+    // Stop reading at the limit rather than hold the whole of an oversized body.
+    if (body.size() + static_cast<std::size_t>(n) > kMaxCallBodyBytes) return std::nullopt;
     body.append(chunk, static_cast<std::size_t>(n));
   }
   return body;
@@ -106,15 +94,19 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   std::string_view verb = method ? method : "";
 
-  if (verb == "OPTIONS") {
-    finish(request, allow_origin, Answer{204, "", ""}, true);
-    return;
-  }
   const char* sent_key = headers ? soup_message_headers_get_one(headers, kKeyHeader) : nullptr;
-  if (verb != "POST" || sent_key == nullptr || !keys_equal(sent_key, runtime.call_key())) {
-    std::fputs("pane: dropped a page call that did not carry this run's call key\n", stderr);
-    drop(request);
-    return;
+  switch (classify_request(verb,
+                           sent_key ? std::optional<std::string_view>(sent_key) : std::nullopt,
+                           runtime.call_key())) {
+    case RequestKind::Preflight:
+      finish(request, allow_origin, Answer{204, "", ""}, true);
+      return;
+    case RequestKind::Drop:
+      std::fputs("pane: dropped a page call that did not carry this run's call key\n", stderr);
+      drop(request);
+      return;
+    case RequestKind::Call:
+      break;
   }
 
   WindowHandle* window = runtime.window_for_view(webkit_uri_scheme_request_get_web_view(request));
@@ -124,7 +116,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   }
 
   Invocation call;
-  call.key = command_from_uri(webkit_uri_scheme_request_get_uri(request));
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  call.key = command_from_uri(uri ? uri : "");
   call.window = window->label;
   call.webview = window->label;
 
@@ -146,23 +139,16 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
   std::optional<std::string> body = read_body(request);
   if (!body) {
-    call.reply.reject("the call's arguments exceed the " + std::to_string(kMaxBodyBytes >> 20) +
-                      " MiB limit");
+    call.reply.reject(body_too_large_message());
     return;
   }
   const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
-  if (type != nullptr && std::string_view(type) == "application/octet-stream") {
-    call.body = Bytes(body->begin(), body->end());
-  } else if (body->empty()) {
-    call.body = Json::object();
-  } else {
-    Json parsed = Json::parse(*body, nullptr, false);
-    if (parsed.is_discarded()) {
-      call.reply.reject("the call's arguments are not valid JSON");
-      return;
-    }
-    call.body = std::move(parsed);
+  auto parsed = parse_call_body(type ? std::optional<std::string_view>(type) : std::nullopt, *body);
+  if (auto* error = std::get_if<std::string>(&parsed)) {
+    call.reply.reject(*error);
+    return;
   }
+  call.body = std::move(std::get<Body>(parsed));
   runtime.dispatch(std::move(call), decision.target.kind == CommandKind::Facility,
                    decision.target.facility);
 }

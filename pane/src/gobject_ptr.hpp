@@ -84,14 +84,30 @@ class SignalConnection {
   }
   SignalConnection(const SignalConnection&) = delete;
   SignalConnection& operator=(const SignalConnection&) = delete;
+  SignalConnection& operator=(SignalConnection&& o) noexcept {
+    if (this == &o) return *this;
+    disconnect();
+    id_ = std::exchange(o.id_, 0);
+    gpointer obj = g_weak_ref_get(&o.ref_);
+    g_weak_ref_set(&ref_, obj);
+    g_weak_ref_set(&o.ref_, nullptr);
+    if (obj) g_object_unref(obj);
+    return *this;
+  }
   ~SignalConnection() {
+    disconnect();
+    g_weak_ref_clear(&ref_);
+  }
+
+  // Disconnects now, unless the instance is already gone.
+  void disconnect() {
     if (id_) {
       if (gpointer obj = g_weak_ref_get(&ref_)) {
         if (g_signal_handler_is_connected(obj, id_)) g_signal_handler_disconnect(obj, id_);
         g_object_unref(obj);
       }
+      id_ = 0;
     }
-    g_weak_ref_clear(&ref_);
   }
 
  private:

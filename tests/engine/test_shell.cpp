@@ -3,7 +3,7 @@
 //   test_report {...}  prints one line "PANE-TEST <json>" on standard output
 //   test_exit {code}   ends the process with that status
 // With PANE_TEST_TRACE set, each start-up step is printed as "PANE-STEP <step>".
-// PANE_TEST_START replaces the main window's start address.
+// PANE_TEST_START replaces the main window's start address; PANE_TEST_EXTRA_WINDOW adds one.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -51,6 +51,17 @@ int main() {
     pane::AppDefinition d = vorix::make_definition();
     if (const char* start = std::getenv("PANE_TEST_START"))
       d.settings.app.windows.front().url = pane::WindowUrl::parse(start);
+    // PANE_TEST_EXTRA_WINDOW=<label>=<start address> adds a second window.
+    if (const char* extra = std::getenv("PANE_TEST_EXTRA_WINDOW")) {
+      std::string spec = extra;
+      if (auto eq = spec.find('='); eq != std::string::npos) {
+        pane::WindowSettings w;
+        w.label = spec.substr(0, eq);
+        w.title = "Vorix " + w.label;
+        w.url = pane::WindowUrl::parse(spec.substr(eq + 1));
+        d.settings.app.windows.push_back(w);
+      }
+    }
     if (std::getenv("PANE_TEST_BAD_DEFINITION") != nullptr)
       d.identity.version = pane::SemVer::parse("0.1");
     return d;
