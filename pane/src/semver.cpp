@@ -33,7 +33,8 @@ std::vector<std::string> parse_identifiers(std::string_view whole, std::string_v
   std::size_t start = 0;
   while (true) {
     std::size_t dot = part.find('.', start);
-    std::string_view id = part.substr(start, dot == std::string_view::npos ? part.npos : dot - start);
+    std::string_view id =
+        part.substr(start, dot == std::string_view::npos ? part.npos : dot - start);
     if (id.empty()) fail(whole, "empty identifier");
     for (char c : id)
       if (!is_alnum_or_hyphen(c)) fail(whole, "invalid character in identifier");
@@ -72,7 +73,8 @@ SemVer SemVer::parse(std::string_view text) {
 }
 
 std::string SemVer::to_string() const {
-  std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  std::string out =
+      std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   auto join = [&](char lead, const std::vector<std::string>& ids) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
       out += i == 0 ? lead : '.';

@@ -31,9 +31,9 @@ TEST(SemVer, ParsesAndPrintsValidVersions) {
 }
 
 TEST(SemVer, RejectsInvalidText) {
-  for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3-01",
-                           "1.2.3+", "1.2.3-a..b", "v1.2.3", "18446744073709551616.0.0",
-                           " 1.2.3", "1.2.3-a_b"}) {
+  for (const char* text :
+       {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3-01", "1.2.3+", "1.2.3-a..b",
+        "v1.2.3", "18446744073709551616.0.0", " 1.2.3", "1.2.3-a_b"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(SemVer::parse(text), std::invalid_argument);
   }
