@@ -1,0 +1,229 @@
+"""The access check as pages see it: local pages in `main`, other windows, remote pages and
+frames, and pages that try to pass for local."""
+
+import json
+import os
+import stat
+import tempfile
+import time
+import unittest
+
+from harness import PageServer, Shell, main, read_text, shell_path
+
+REMOTE_PORT = 47801  # the test shell's chat page address names this port
+
+ALLOWED = {
+    "app": ["bundle_type", "identifier", "name", "register_listener", "remove_listener",
+            "supports_multiple_windows", "framework_version", "version"],
+    "event": ["emit", "emit_to", "listen", "unlisten"],
+    "image": ["from_bytes", "from_path", "new", "rgba", "size"],
+    "menu": ["append", "create_default", "get", "insert", "is_checked", "is_enabled", "items",
+             "new", "popup", "prepend", "remove", "remove_at", "set_accelerator",
+             "set_as_app_menu", "set_as_help_menu_for_nsapp", "set_as_window_menu",
+             "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
+             "set_text", "text"],
+    "opener": ["open_url", "reveal_item_in_dir"],
+    "path": ["basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
+             "resolve_directory"],
+    "resources": ["close"],
+    "tray": ["get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
+             "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
+             "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"],
+    "webview": ["get_all_webviews", "internal_toggle_devtools", "webview_position",
+                "webview_size"],
+    "window": ["activity_name", "available_monitors", "current_monitor", "cursor_position",
+               "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize",
+               "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
+               "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable",
+               "is_minimized", "is_resizable", "is_visible", "monitor_from_point",
+               "outer_position", "outer_size", "primary_monitor", "scale_factor",
+               "scene_identifier", "theme", "title"],
+}
+ALL_KEYS = ["plugin:%s|%s" % (f, c) for f, cs in ALLOWED.items() for c in cs]
+
+REPORT_JS = """
+function post(body) {
+  return fetch('/report', { method: 'POST', body: JSON.stringify(body) });
+}
+function settle(p) {
+  return p.then((v) => ({ ok: true, value: v }), (v) => ({ ok: false, value: String(v) }));
+}
+function within(p, ms) {
+  return Promise.race([settle(p), new Promise((r) => setTimeout(() => r({ pending: true }), ms))]);
+}
+"""
+
+REMOTE_PAGE = """<!doctype html><html><head><meta charset="UTF-8"><title>remote</title></head>
+<body><script>%s
+const keys = %s;
+function fromFrame(html, sandbox) {
+  return new Promise((resolve) => {
+    const f = document.createElement('iframe');
+    if (sandbox !== undefined) f.setAttribute('sandbox', sandbox);
+    const done = (e) => { if (e.source === f.contentWindow) { removeEventListener('message', done); resolve(e.data); } };
+    addEventListener('message', done);
+    setTimeout(() => resolve({ pending: true }), 5000);
+    if (sandbox !== undefined) f.srcdoc = html; else f.src = 'data:text/html,' + encodeURIComponent(html);
+    document.body.appendChild(f);
+  });
+}
+const FRAME = `<script>
+  const b = window.__PANE__;
+  const p = b ? b.core.invoke('plugin:app|name', {}) : Promise.reject('no bridge');
+  p.then((v) => parent.postMessage({ ok: true, value: v }, '*'),
+         (v) => parent.postMessage({ ok: false, value: String(v) }, '*'));
+<\\/script>`;
+async function run() {
+  const results = { hasBridge: Boolean(window.__PANE__ && window.__PANE__.core) };
+  const invoke = window.__PANE__.core.invoke;
+  results.greet = await settle(invoke('greet', { name: 'Ann' }));
+  results.foo = await settle(invoke('foo', {}));
+  results.keys = {};
+  await Promise.all(keys.map(async (k) => { results.keys[k] = await settle(invoke(k, {})); }));
+  // The transport itself, with the run's key, from a remote page.
+  results.ipcDirect = await settle(window.__PANE_IPC__('plugin:app|name', {}));
+  // Forged origin headers (the engine drops or overrides them) and no key: no answer.
+  results.forged = await fetch('pane-ipc://localhost/plugin%%3Aapp%%7Cname', {
+    method: 'POST', body: '{}',
+    headers: { 'Content-Type': 'application/json', 'Origin': 'pane://localhost',
+               'X-Forwarded-Origin': 'pane://localhost', 'Referer': 'pane://localhost/' },
+  }).then((r) => ({ answered: true, status: r.status }), () => ({ answered: false }));
+  // Frames with opaque origins.
+  results.dataFrame = await fromFrame(FRAME);
+  results.sandboxedFrame = await fromFrame(FRAME, 'allow-scripts');
+  // An about:blank frame shares this page's origin.
+  const blank = document.createElement('iframe');
+  document.body.appendChild(blank);
+  const inner = blank.contentWindow.__PANE__;
+  results.blankFrame = inner ? await settle(inner.core.invoke('plugin:app|name', {}))
+                             : await settle(blank.contentWindow.fetch('pane-ipc://localhost/x', { method: 'POST' }));
+  // Embedding a page of the shell's own content must not hand its rights to this page.
+  const local = document.createElement('iframe');
+  local.src = 'pane://localhost/frame_probe.html';
+  document.body.appendChild(local);
+  await new Promise((r) => setTimeout(r, 1500));
+  // A link click the opener's script takes over must do nothing here.
+  const a = document.createElement('a');
+  a.href = 'https://example.test/from-remote'; a.target = '_blank'; a.textContent = 'link';
+  document.body.appendChild(a);
+  a.click();
+  await new Promise((r) => setTimeout(r, 500));
+  results.location = location.href;
+  await post(results);
+}
+addEventListener('load', run);
+</script></body></html>"""
+
+FRAME_PAGE = """<!doctype html><html><head><meta charset="UTF-8"></head><body><script>%s
+addEventListener('load', async () => {
+  const invoke = window.__PANE__.core.invoke;
+  await post({ frame: true, greet: await settle(invoke('greet', { name: 'F' })),
+               name: await settle(invoke('plugin:app|name', {})) });
+});
+</script></body></html>""" % REPORT_JS
+
+
+def refused(key):
+    return {"ok": False, "value": "Command %s not allowed by ACL" % key}
+
+
+def recording_opener(folder):
+    """An xdg-open first on PATH that records its arguments."""
+    log = os.path.join(folder, "opened.log")
+    script = os.path.join(folder, "xdg-open")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\nprintf '%%s\\n' \"$*\" >> %s\n" % log)
+    os.chmod(script, stat.S_IRWXU)
+    return log
+
+
+class LocalPages(unittest.TestCase):
+    def test_local_page_in_main(self):
+        with PageServer(REMOTE_PORT) as server, tempfile.TemporaryDirectory() as bin_dir:
+            server.pages["/frame.html"] = (FRAME_PAGE, "text/html")
+            log = recording_opener(bin_dir)
+            env = {"PANE_TEST_START": "acl.html", "PATH": bin_dir + ":" + os.environ["PATH"]}
+            with Shell(shell_path("vorix_test_shell"), env=env) as shell:
+                shell.start()
+                r = shell.next_report()["body"]
+                frame = server.next_report()
+                deadline = time.monotonic() + 20
+                while time.monotonic() < deadline and (
+                        not os.path.exists(log) or len(read_text(log).splitlines()) < 2):
+                    time.sleep(0.1)
+                opened = read_text(log).splitlines() if os.path.exists(log) else []
+
+        self.assertTrue(r["title"]["ok"], r["title"])
+        self.assertEqual(r["set_title"], refused("plugin:window|set_title"))
+        # Refused before any argument is looked at.
+        self.assertEqual(r["set_title bytes"], refused("plugin:window|set_title"))
+        self.assertEqual(r["greet"], {"ok": True, "value": "Hello, Ann! You've been greeted from C++!"})
+        self.assertEqual(r["foo"], {"ok": False, "value": "Command foo not found"})
+        self.assertEqual(r["nothing"], refused("plugin:nothing|x"))
+        self.assertEqual(r["tray"], {"ok": False, "value": "plugin tray not found"})
+        self.assertEqual(r["open_path"], refused("plugin:opener|open_path"))
+        self.assertEqual(r["unknown app command"], refused("plugin:app|nothing_here"))
+        self.assertEqual(r["upper-case url"],
+                         {"ok": False, "value": "Not allowed to open url HTTPS://EXAMPLE.TEST/"})
+        self.assertEqual(r["file url"],
+                         {"ok": False, "value": "Not allowed to open url file:///etc/passwd"})
+        self.assertEqual(r["named program"], {
+            "ok": False, "value": "Not allowed to open url https://example.test/ with some-viewer"})
+        self.assertEqual(r["open https"], {"ok": True, "value": None})
+        self.assertEqual(r["open mailto"], {"ok": True, "value": None})
+        self.assertEqual(sorted(opened), ["https://example.test/page?q=1",
+                                          "mailto:someone@example.test"])
+        self.assertFalse(r["channel without data"]["ok"])
+        self.assertNotIn("not allowed by ACL", r["channel without data"]["value"])
+        # The remote frame inside the local page is remote.
+        self.assertEqual(frame["greet"], refused("greet"))
+        self.assertEqual(frame["name"], refused("plugin:app|name"))
+
+    def test_window_with_another_label_gets_no_facility_command(self):
+        env = {"PANE_TEST_START": "index.html", "PANE_TEST_EXTRA_WINDOW": "other=acl_other.html"}
+        with Shell(shell_path("vorix_test_shell"), env=env) as shell:
+            shell.start()
+            reports = {}
+            while "other" not in reports:
+                report = shell.next_report()
+                reports[report["window"]] = report["body"]
+        other = reports["other"]
+        self.assertEqual(other["title"], refused("plugin:window|title"))
+        self.assertEqual(other["name"], refused("plugin:app|name"))
+        self.assertEqual(other["greet"]["ok"], True)
+
+
+class RemotePages(unittest.TestCase):
+    def test_remote_page_gets_nothing(self):
+        self.assertEqual(len(ALL_KEYS), 94)
+        with PageServer(REMOTE_PORT) as server, tempfile.TemporaryDirectory() as bin_dir:
+            log = recording_opener(bin_dir)
+            server.pages["/remote.html"] = (REMOTE_PAGE % (REPORT_JS, json.dumps(ALL_KEYS)),
+                                            "text/html")
+            env = {"PANE_TEST_START": server.url("/remote.html"),
+                   "PATH": bin_dir + ":" + os.environ["PATH"]}
+            with Shell(shell_path("vorix_test_shell"), env=env) as shell:
+                shell.start()
+                r = server.next_report()
+                embedded = [l for l in shell.stdout_lines if "embeddedLocalPageRan" in l]
+                dropped = [l for l in shell.stderr.splitlines() if l.startswith("pane:")]
+
+        self.assertTrue(r["hasBridge"])
+        self.assertEqual(r["greet"], refused("greet"))
+        self.assertEqual(r["foo"], refused("foo"))
+        for key in ALL_KEYS:
+            with self.subTest(key):
+                self.assertEqual(r["keys"][key], refused(key))
+        self.assertEqual(r["ipcDirect"], refused("plugin:app|name"))
+        self.assertEqual(r["forged"], {"answered": False})
+        self.assertEqual(len(dropped), 1, dropped)
+        for frame in ("dataFrame", "sandboxedFrame", "blankFrame"):
+            with self.subTest(frame):
+                self.assertFalse(r[frame].get("ok"), r[frame])
+        self.assertEqual(embedded, [])
+        self.assertEqual(r["location"], server.url("/remote.html"))
+        self.assertFalse(os.path.exists(log), "a remote link click started a program")
+
+
+if __name__ == "__main__":
+    main()
