@@ -2,9 +2,13 @@
 
 #include <array>
 
+#include "facilities/app.hpp"
 #include "facilities/command_table.hpp"
 #include "facilities/event.hpp"
+#include "facilities/image.hpp"
+#include "facilities/menu.hpp"
 #include "facilities/path.hpp"
+#include "facilities/resources.hpp"
 #include "facilities/webview.hpp"
 #include "facilities/window.hpp"
 
@@ -31,10 +35,10 @@ const std::array<CoreFacilityFactory, 8> kFactories = {{
     {kEvent, make_event_facility},
     {kWindow, make_window_facility},
     {kWebview, make_webview_facility},
-    {kApp, make_empty<kApp>},
-    {kResources, make_empty<kResources>},
-    {kImage, make_empty<kImage>},
-    {kMenu, make_empty<kMenu>},
+    {kApp, make_app_facility},
+    {kResources, make_resources_facility},
+    {kImage, make_image_facility},
+    {kMenu, make_menu_facility},
 }};
 
 }  // namespace
