@@ -81,12 +81,6 @@ class EventFacility final : public Facility {
   std::string_view name() const override { return kFacility; }
   bool handle(AppContext& app, Invocation& call) override;
 
-  void send(AppContext& app, std::string_view event, const Json& payload,
-            const std::optional<EventTarget>& target) {
-    for (const auto& delivery : registry_.deliveries(event, target))
-      app.evaluate_script(delivery.webview, delivery_script(delivery, event, payload));
-  }
-
   void listen(AppContext&, Invocation& call) {
     std::string event = event_arg(call);
     EventTarget target = target_arg(call, false);
@@ -120,6 +114,12 @@ class EventFacility final : public Facility {
   }
 
  private:
+  void send(AppContext& app, std::string_view event, const Json& payload,
+            const std::optional<EventTarget>& target) {
+    for (const auto& delivery : registry_.deliveries(event, target))
+      app.evaluate_script(delivery.webview, delivery_script(delivery, event, payload));
+  }
+
   // A listener lives as long as the page that registered it: the web view's next committed
   // load or its destruction drops it, so a new page never receives calls meant for callback
   // ids of the old one.
@@ -268,14 +268,5 @@ std::string delivery_script(const EventRegistry::Delivery& delivery, std::string
 std::span<const std::string_view> event_command_names() { return kCommandNames; }
 
 std::unique_ptr<Facility> make_event_facility() { return std::make_unique<EventFacility>(); }
-
-void emit_event(std::string_view event, const Json& payload,
-                const std::optional<EventTarget>& target) {
-  if (!valid_event_name(event)) throw std::invalid_argument("invalid event name");
-  Runtime* runtime = Runtime::current();
-  if (runtime == nullptr) return;
-  if (auto* events = dynamic_cast<EventFacility*>(runtime->facility(kFacility)))
-    events->send(*runtime, event, payload, target);
-}
 
 }  // namespace pane::detail

@@ -76,9 +76,4 @@ std::string delivery_script(const EventRegistry::Delivery& delivery, std::string
 std::span<const std::string_view> event_command_names();
 std::unique_ptr<Facility> make_event_facility();
 
-// Sends an event from native code, as a page's emit (no target) or emit_to would. Does nothing
-// while no event facility runs. Throws std::invalid_argument for a bad event name.
-void emit_event(std::string_view event, const Json& payload,
-                const std::optional<EventTarget>& target = std::nullopt);
-
 }  // namespace pane::detail
