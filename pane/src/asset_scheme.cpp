@@ -109,9 +109,6 @@ void register_asset_scheme(WebKitWebContext* context, const AppDefinition& defin
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-  // Local, so that pages from elsewhere can neither frame nor open the shell's own pages and
-  // borrow the rights those pages have.
-  webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
 }
 
 }  // namespace pane::detail

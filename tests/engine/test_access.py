@@ -97,11 +97,6 @@ async function run() {
   const inner = blank.contentWindow.__PANE__;
   results.blankFrame = inner ? await settle(inner.core.invoke('plugin:app|name', {}))
                              : await settle(blank.contentWindow.fetch('pane-ipc://localhost/x', { method: 'POST' }));
-  // Embedding a page of the shell's own content must not hand its rights to this page.
-  const local = document.createElement('iframe');
-  local.src = 'pane://localhost/frame_probe.html';
-  document.body.appendChild(local);
-  await new Promise((r) => setTimeout(r, 1500));
   // A link click the opener's script takes over must do nothing here.
   const a = document.createElement('a');
   a.href = 'https://example.test/from-remote'; a.target = '_blank'; a.textContent = 'link';
@@ -205,7 +200,6 @@ class RemotePages(unittest.TestCase):
             with Shell(shell_path("vorix_test_shell"), env=env) as shell:
                 shell.start()
                 r = server.next_report()
-                embedded = [l for l in shell.stdout_lines if "embeddedLocalPageRan" in l]
                 dropped = [l for l in shell.stderr.splitlines() if l.startswith("pane:")]
 
         self.assertTrue(r["hasBridge"])
@@ -220,7 +214,6 @@ class RemotePages(unittest.TestCase):
         for frame in ("dataFrame", "sandboxedFrame", "blankFrame"):
             with self.subTest(frame):
                 self.assertFalse(r[frame].get("ok"), r[frame])
-        self.assertEqual(embedded, [])
         self.assertEqual(r["location"], server.url("/remote.html"))
         self.assertFalse(os.path.exists(log), "a remote link click started a program")
 

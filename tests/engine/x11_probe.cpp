@@ -2,7 +2,11 @@
 //   x11_probe find <title>           prints "<id> <width> <height> <wm_class>" of the first match
 //   x11_probe close <title>          asks the window to close, as a window manager's close button
 //   x11_probe pixel <title> <x> <y>  prints the pixel's "r g b"
+//   x11_probe click <title> <x> <y>  a primary-button click at a point of the window
+//   x11_probe type <title> <text>    types the text (ASCII letters, digits, space, "\n")
 #include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <unistd.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -99,6 +103,29 @@ int main(int argc, char** argv) {
     unsigned long p = XGetPixel(image, 0, 0);
     std::printf("%lu %lu %lu\n", (p >> 16) & 255, (p >> 8) & 255, p & 255);
     XDestroyImage(image);
+  } else if (cmd == "click" && argc == 5) {
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), std::atoi(argv[3]), std::atoi(argv[4]), &x,
+                          &y, &child);
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XFlush(d);
+  } else if (cmd == "type" && argc == 4) {
+    for (const char* c = argv[3]; *c; ++c) {
+      char name[2] = {*c, 0};
+      KeySym sym = *c == '\n' ? XK_Return : *c == ' ' ? XK_space : XStringToKeysym(name);
+      KeyCode code = XKeysymToKeycode(d, sym);
+      bool shift = *c >= 'A' && *c <= 'Z';
+      if (code == 0) continue;
+      if (shift) XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Shift_L), True, CurrentTime);
+      XTestFakeKeyEvent(d, code, True, CurrentTime);
+      XTestFakeKeyEvent(d, code, False, CurrentTime);
+      if (shift) XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Shift_L), False, CurrentTime);
+      XFlush(d);
+      usleep(10000);
+    }
   } else {
     std::fprintf(stderr, "x11_probe: unknown command\n");
     return 2;
