@@ -9,9 +9,11 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -263,30 +265,109 @@ class RunTest(unittest.TestCase):
         notices = [l for l in proc.stderr.splitlines() if l.startswith("Cannot mount the image")]
         self.assertEqual(len(notices), 1, proc.stderr)
 
+    MODES = [("mounted", []), ("extracted", ["env", "APPIMAGE_EXTRACT_AND_RUN=1"])]
+
+    def start_window(self, prefix):
+        """Starts the image and returns it with the id of its window "Vorix"."""
+        log = open(os.path.join(W["dir"], "image.log"), "w")
+        self.addCleanup(log.close)
+        image = subprocess.Popen([*prefix, W["image"]], env=environment(),
+                                 stdout=log, stderr=subprocess.STDOUT, cwd=W["dir"])
+        self.addCleanup(self.stop, image)
+        for _ in range(240):
+            tree = subprocess.run(["xwininfo", "-root", "-tree"], env=environment(),
+                                  capture_output=True, text=True).stdout
+            m = re.search(r'^\s*(0x[0-9a-f]+) "Vorix"', tree, re.M)
+            if m:
+                return image, m.group(1)
+            if image.poll() is not None:
+                break
+            time.sleep(0.5)
+        self.fail("no window titled Vorix appeared")
+
+    def hold_chat_address(self, port):
+        """Accepts the shell's request for the chat page and never answers it."""
+        server = socket.socket()
+        server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        server.bind(("127.0.0.1", port))
+        server.listen(16)
+        server.settimeout(0.5)
+        held, done = [], threading.Event()
+
+        def accept():
+            while not done.is_set():
+                try:
+                    held.append(server.accept()[0])
+                except OSError:
+                    pass
+
+        thread = threading.Thread(target=accept, daemon=True)
+        thread.start()
+
+        def close():
+            done.set()
+            thread.join(timeout=5)
+            for s in held:
+                s.close()
+            server.close()
+        self.addCleanup(close)
+
+    def stop(self, image):
+        """Ends the image the way a session does; the runtime passes it on and cleans up."""
+        if image.poll() is None:
+            image.send_signal(signal.SIGTERM)
+        image.wait(timeout=60)
+
     @unittest.skipUnless(KIND == "product", "the product opens its window")
     def test_product_window_opens(self):
-        for label, prefix in [("mounted", []), ("extracted", ["env", "APPIMAGE_EXTRACT_AND_RUN=1"])]:
+        for label, prefix in self.MODES:
             with self.subTest(label):
-                image = subprocess.Popen([*prefix, W["image"]], env=environment(),
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                         text=True, cwd=W["dir"])
-                try:
-                    found = False
-                    for _ in range(240):
-                        tree = subprocess.run(["xwininfo", "-root", "-tree"],
-                                              env=environment(), capture_output=True,
-                                              text=True).stdout
-                        if '"Vorix"' in tree:
-                            found = True
-                            break
-                        if image.poll() is not None:
-                            break
-                        time.sleep(0.5)
-                    self.assertTrue(found, "no window titled Vorix appeared")
-                finally:
-                    if image.poll() is None:
-                        image.send_signal(signal.SIGTERM)
-                    image.communicate(timeout=60)
+                image, _ = self.start_window(prefix)
+                self.stop(image)
+                self.assertEqual(os.listdir(W["tmp"]), [])
+
+    @unittest.skipUnless(KIND == "start_page", "a shell that stays on its start page")
+    def test_start_page_on_screen(self):
+        self.hold_chat_address(int(os.environ["VORIX_HOLD_PORT"]))
+        shot_tool = os.environ["VORIX_WINDOW_SHOT"]
+        shot = os.path.join(W["dir"], "window.ppm")
+        for label, prefix in self.MODES:
+            with self.subTest(label):
+                image, window = self.start_window(prefix)
+                # Looked at until painted; a bounded wait, not a timing check.
+                black = gold = 0
+                for _ in range(360):
+                    subprocess.run([shot_tool, window, shot], env=environment(), check=True)
+                    black, gold = start_page_colours(shot)
+                    if black > 0.9 and gold > 40:
+                        break
+                    time.sleep(0.5)
+                self.stop(image)
+                self.assertEqual(os.listdir(W["tmp"]), [])
+                # Gold text on black: most of the window black, the words in #e8c45a.
+                self.assertGreater(black, 0.9)
+                self.assertGreater(gold, 40)
+
+
+# The start page's #e8c45a text, drawn at 85% opacity over black.
+GOLD = tuple(round(c * 0.85) for c in (0xE8, 0xC4, 0x5A))
+
+
+def start_page_colours(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    magic, size, maxval, pixels = data.split(b"\n", 3)
+    width, height = map(int, size.split())
+    assert magic == b"P6" and maxval == b"255"
+    total = width * height
+    black = gold = 0
+    for i in range(0, total * 3, 3):
+        r, g, b = pixels[i], pixels[i + 1], pixels[i + 2]
+        if r < 8 and g < 8 and b < 8:
+            black += 1
+        elif abs(r - GOLD[0]) < 16 and abs(g - GOLD[1]) < 16 and abs(b - GOLD[2]) < 16:
+            gold += 1
+    return black / total, gold
 
 
 if __name__ == "__main__":
