@@ -2,11 +2,16 @@
 // so engine tests finish through the bridge rather than by waiting.
 //   test_report {...}  prints one line "PANE-TEST <json>" on standard output
 //   test_exit {code}   ends the process with that status
+//   test_fault {kind}  in sanitizer builds only: a deliberate memory or arithmetic fault, so a
+//                      test can see that the sanitizers still stop the shell
 // With PANE_TEST_TRACE set, each start-up step is printed as "PANE-STEP <step>".
 // PANE_TEST_START replaces the main window's start address; PANE_TEST_EXTRA_WINDOW adds one.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "definition.hpp"
 #include "pane/json.hpp"
@@ -20,6 +25,30 @@ void print_line(const std::string& line) {
   std::fflush(stdout);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Faults the sanitizers must catch, each one of the kinds our own code could make.
+volatile int fault_index = 8;
+void heap_overflow() {
+  char* bytes = new char[8];
+  bytes[fault_index] = 1;
+  delete[] bytes;
+}
+void use_after_free() {
+  char* bytes = new char[8];
+  delete[] bytes;
+  bytes[fault_index - 8] = 1;
+}
+void signed_overflow() {
+  volatile int big = INT_MAX;
+  fault_index = big + fault_index;
+}
+constexpr std::pair<std::string_view, void (*)()> kFaults[] = {
+    {"heap-overflow", heap_overflow},
+    {"use-after-free", use_after_free},
+    {"signed-overflow", signed_overflow},
+};
+#endif
+
 bool test_commands(pane::Invocation& call) {
   if (call.key == "test_report") {
     const pane::Json* body = std::get_if<pane::Json>(&call.body);
@@ -28,6 +57,16 @@ bool test_commands(pane::Invocation& call) {
     call.reply.resolve(pane::Json(true));
     return true;
   }
+#if defined(__SANITIZE_ADDRESS__)
+  if (call.key == "test_fault") {
+    const pane::Json* body = std::get_if<pane::Json>(&call.body);
+    std::string kind = body && body->is_object() ? body->value("kind", "") : "";
+    for (const auto& [name, fault] : kFaults)
+      if (name == kind) fault();
+    call.reply.resolve(pane::Json(false));  // reached only when nothing stopped the shell
+    return true;
+  }
+#endif
   if (call.key == "test_exit") {
     const pane::Json* body = std::get_if<pane::Json>(&call.body);
     int code =
