@@ -1,0 +1,500 @@
+#!/usr/bin/env python3
+"""Runs the shell and the bare engine program side by side and prints the ratios.
+
+    run.py --config <build>/bench/bench_config.json [--rounds N] [--json out.json]
+
+Each figure is taken in interleaved rounds (shell, bare, shell, bare, ...) and the median of
+each side is compared. Pages report to a loopback HTTP server; a page that needs a measurement
+taken at a given moment posts a mark, and the server answers only after taking it.
+"""
+
+import argparse
+import json
+import os
+import queue
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+WAIT = 120  # seconds; a run that needs longer has failed
+SETTLE = 2.0  # seconds between the chat page's load and the memory reading
+
+
+# ---------------------------------------------------------------------------------------------
+# Process trees and their memory
+
+
+def children_map():
+    """Parent pid -> child pids, for every process visible now."""
+    out = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                stat = f.read().decode("ascii", "replace")
+        except OSError:
+            continue
+        # The command name may hold spaces and parentheses; the fields after it do not.
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        out.setdefault(ppid, []).append(int(entry))
+    return out
+
+
+def tree(root):
+    kids = children_map()
+    pids, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        pids.append(pid)
+        todo.extend(kids.get(pid, []))
+    return pids
+
+
+def field_kb(path, name):
+    try:
+        with open(path) as f:
+            for line in f:
+                if line.startswith(name + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def tree_memory(root, name):
+    """(total kB, {process name: kB}) of a field of smaps_rollup, or of status for Vm*."""
+    source = "status" if name.startswith("Vm") else "smaps_rollup"
+    parts = {}
+    for pid in tree(root):
+        kb = field_kb(f"/proc/{pid}/{source}", name)
+        key = comm(pid)
+        parts[key] = parts.get(key, 0) + kb
+    return sum(parts.values()), parts
+
+
+# ---------------------------------------------------------------------------------------------
+# The loopback server
+
+
+class Server:
+    def __init__(self, port, remote_dir):
+        self.events = queue.Queue()
+        self.on_mark = None  # called with the mark's body; its answer is the reply
+        self.remote_dir = remote_dir
+        outer = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def _reply(self, status, body=b"", kind="text/plain"):
+                self.send_response(status)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Access-Control-Allow-Headers", "*")
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_OPTIONS(self):
+                self._reply(204)
+
+            def do_GET(self):
+                name = self.path.split("?", 1)[0].lstrip("/")
+                kinds = {".html": "text/html; charset=utf-8", ".js": "text/javascript"}
+                ext = os.path.splitext(name)[1]
+                path = os.path.join(outer.remote_dir, name)
+                if "/" in name or ext not in kinds or not os.path.isfile(path):
+                    return self._reply(404, b"not found")
+                with open(path, "rb") as f:
+                    self._reply(200, f.read(), kinds[ext])
+
+            def do_POST(self):
+                arrived = time.monotonic()
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length).decode("utf-8", "replace")
+                route = self.path.split("?", 1)[0]
+                if route == "/loaded":
+                    outer.events.put(("loaded", arrived, body))
+                    return self._reply(200)
+                try:
+                    data = json.loads(body) if body else None
+                except ValueError:
+                    return self._reply(400, b"bad json")
+                if route == "/result":
+                    outer.events.put(("result", arrived, data))
+                    return self._reply(200)
+                if route == "/mark":
+                    answer = outer.on_mark(data) if outer.on_mark else None
+                    outer.events.put(("mark", arrived, {"mark": data, "measured": answer}))
+                    return self._reply(200, json.dumps(answer).encode(), "application/json")
+                self._reply(404, b"no such route")
+
+        self.httpd = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.httpd.daemon_threads = True
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def drain(self):
+        while True:
+            try:
+                self.events.get_nowait()
+            except queue.Empty:
+                return
+
+    def wait_for(self, kind, timeout=WAIT):
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise RuntimeError(f"no '{kind}' from the page within {timeout} s")
+            try:
+                event = self.events.get(timeout=min(left, 0.5))
+            except queue.Empty:
+                continue
+            if event[0] == kind:
+                return event
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+# ---------------------------------------------------------------------------------------------
+# Program runs
+
+
+class Program:
+    """How to start one side: the shell or the bare program, each with a home of its own."""
+
+    def __init__(self, name, home):
+        self.name = name
+        self.home = home
+
+    def env(self):
+        env = dict(os.environ)
+        for var in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
+                    "APPDIR", "APPIMAGE", "BENCH_START"):
+            env.pop(var, None)
+        env["HOME"] = self.home
+        env["GDK_BACKEND"] = "x11"
+        env["NO_AT_BRIDGE"] = "1"
+        env.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
+        return env
+
+
+class Run:
+    def __init__(self, argv, env, log_dir):
+        self.log = open(os.path.join(log_dir, "run.log"), "ab")
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=self.log,
+                                     stderr=self.log, start_new_session=True)
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def check_alive(self):
+        if self.proc.poll() is not None:
+            raise RuntimeError(f"the program ended early with status {self.proc.returncode}")
+
+    def stop(self):
+        pids = tree(self.pid)
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.killpg(self.pid, sig)
+            except ProcessLookupError:
+                pass
+            # Descendants that left the group still belong to this run.
+            for pid in pids[1:]:
+                try:
+                    os.kill(pid, sig)
+                except ProcessLookupError:
+                    pass
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                continue
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline and any(os.path.exists(f"/proc/{p}") and
+                                                      comm(p) != "?" and not zombie(p)
+                                                      for p in pids[1:]):
+                time.sleep(0.05)
+            break
+        self.log.close()
+
+
+def zombie(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            s = f.read()
+        return s[s.rindex(")") + 2] == "Z"
+    except OSError:
+        return True
+
+
+class Bench:
+    def __init__(self, config, log_dir):
+        self.config = config
+        self.port = config["port"]
+        self.server = Server(self.port, config["remote"])
+        self.log_dir = log_dir
+        self.homes = {k: tempfile.mkdtemp(prefix=f"bench-{k}-") for k in ("shell", "bare")}
+        # A session bus of our own, as on a desktop; without one the engine and the toolkit
+        # would each start a bus through autolaunch and leave it behind.
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                    stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL,
+                                    start_new_session=True)
+        self.bus_address = self.bus.stdout.readline().decode().strip()
+        if not self.bus_address:
+            raise RuntimeError("the session bus did not start")
+
+    def close(self):
+        self.server.close()
+        # The bus and what it started for the runs (the accessibility bus) end with it.
+        pids = tree(self.bus.pid)
+        for pid in reversed(pids):
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        self.bus.wait()
+        for home in self.homes.values():
+            shutil.rmtree(home, ignore_errors=True)
+
+    # `page` is an app path with query; `kind` chooses the bare program's mode.
+    def start(self, side, page=None, kind=None, exe_key="bench_shell"):
+        env = Program(side, self.homes[side]).env()
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        if side == "shell":
+            argv = [self.config[exe_key]]
+            if page:
+                env["BENCH_START"] = page
+        elif kind == "url":
+            argv = [self.config["bare"], "url", page]
+        else:
+            argv = [self.config["bare"], kind, self.config["content"], page]
+        self.server.drain()
+        return Run(argv, env, self.log_dir)
+
+    # The ways to reach the chat page: the shipped shell through its start page, the bare
+    # program loading it directly, and, to tell where a difference comes from, each program
+    # the other way round.
+    def start_for(self, side, variant):
+        chat = f"http://127.0.0.1:{self.port}/chat.html"
+        if side == "shell":
+            if variant == "direct":
+                return self.start(side, page=chat)
+            return self.start(side, exe_key="startup_shell")
+        if variant == "start_page":
+            return self.start(side, page="index.html", kind="assets")
+        return self.start(side, page=chat, kind="url")
+
+    def startup(self, side, variant="main", memory=True):
+        run = self.start_for(side, variant)
+        try:
+            _, arrived, _ = self.server.wait_for("loaded")
+            record = {"startup_ms": (arrived - run.started) * 1000}
+            if memory:
+                time.sleep(SETTLE)
+                run.check_alive()
+                pss, parts = tree_memory(run.pid, "Pss")
+                private = sum(tree_memory(run.pid, name)[0]
+                              for name in ("Private_Clean", "Private_Dirty"))
+                record.update({"pss_mb": pss / 1024, "private_mb": private / 1024,
+                               "processes": len(tree(run.pid)),
+                               "pss_parts_mb": {k: v / 1024 for k, v in parts.items()}})
+            return record
+        finally:
+            run.stop()
+
+    def page(self, side, page, kind):
+        run = self.start(side, page=f"{page}&port={self.port}", kind=kind)
+        try:
+            _, _, data = self.server.wait_for("result")
+            if not data or not data.get("ok"):
+                raise RuntimeError(f"{side} {page}: {data and data.get('error')}")
+            return data["result"]
+        finally:
+            run.stop()
+
+    def leak(self, side, total):
+        marks = {}
+        run_box = {}
+
+        def on_mark(data):
+            ui = field_kb(f"/proc/{run_box['run'].pid}/status", "VmRSS")
+            whole, _ = tree_memory(run_box["run"].pid, "VmRSS")
+            marks[data["phase"]] = {"ui_rss_kb": ui, "tree_rss_kb": whole}
+            return marks[data["phase"]]
+
+        self.server.on_mark = on_mark
+        try:
+            run_box["run"] = self.start(side, page=f"calls.html?mode=leak&total={total}"
+                                        f"&port={self.port}", kind="calls")
+            try:
+                _, _, data = self.server.wait_for("result", timeout=WAIT * 5)
+                if not data or not data.get("ok"):
+                    raise RuntimeError(f"{side} leak run: {data and data.get('error')}")
+            finally:
+                run_box["run"].stop()
+        finally:
+            self.server.on_mark = None
+        b, a = marks["before"], marks["after"]
+        return {"ui_growth_mb": (a["ui_rss_kb"] - b["ui_rss_kb"]) / 1024,
+                "tree_growth_mb": (a["tree_rss_kb"] - b["tree_rss_kb"]) / 1024,
+                "ui_before_mb": b["ui_rss_kb"] / 1024, "ui_after_mb": a["ui_rss_kb"] / 1024}
+
+
+# ---------------------------------------------------------------------------------------------
+# Figures
+
+
+def dig(record, path):
+    for key in path.split("."):
+        record = record[key]
+    return record
+
+
+# name, source, value path, unit, better ("lower"/"higher"), target ratio (None: shown only)
+FIGURES = [
+    ("start-up to chat page load", "startup", "startup_ms", "ms", "lower", 1.10),
+    ("memory, tree PSS 2 s after load", "startup", "pss_mb", "MB", "lower", 1.10),
+    # PSS splits shared library pages among every process mapping them, other programs on the
+    # machine included; the private part does not depend on them.
+    ("memory, tree private 2 s after load", "startup", "private_mb", "MB", "lower", None),
+    ("assets, one by one", "assets", "sequential.per_second", "req/s", "higher", 0.8),
+    ("assets, five at a time", "assets", "parallel.per_second", "req/s", "higher", 0.8),
+    ("calls sequential, rate", "calls", "sequential.per_second", "calls/s", "higher", 0.7),
+    ("calls sequential, p99", "calls", "sequential.p99_ms", "ms", "lower", 2.0),
+    ("calls sequential, mean", "calls", "sequential.mean_ms", "ms", "lower", None),
+    ("calls concurrent, rate", "calls", "concurrent.per_second", "calls/s", "higher", 0.7),
+    ("calls concurrent, p99", "calls", "concurrent.p99_ms", "ms", "lower", 2.0),
+]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--config", required=True)
+    ap.add_argument("--rounds", type=int, default=7)
+    ap.add_argument("--calls", type=int, default=10000)
+    ap.add_argument("--asset-rounds", type=int, default=500, help="rounds of five fetches")
+    ap.add_argument("--leak-calls", type=int, default=100000)
+    ap.add_argument("--json", help="write every measurement to this file")
+    args = ap.parse_args()
+    if not os.environ.get("DISPLAY"):
+        sys.exit("run.py: DISPLAY is not set (bench/run.sh starts a display of its own)")
+    with open(args.config) as f:
+        config = json.load(f)
+
+    log_dir = tempfile.mkdtemp(prefix="bench-logs-")
+    bench = Bench(config, log_dir)
+    samples = {side: {"startup": [], "startup_other": [], "assets": [], "calls": []}
+               for side in ("shell", "bare")}
+    began = time.monotonic()
+    try:
+        # One untimed start of each side, so both find the libraries in the page cache and
+        # their data folders made.
+        for side in ("shell", "bare"):
+            bench.startup(side)
+        for r in range(args.rounds):
+            for side in ("shell", "bare"):
+                samples[side]["startup"].append(bench.startup(side))
+            for side in ("shell", "bare"):
+                samples[side]["startup_other"].append(
+                    bench.startup(side, "direct" if side == "shell" else "start_page",
+                                  memory=False))
+            for side in ("shell", "bare"):
+                samples[side]["assets"].append(
+                    bench.page(side, f"assets.html?rounds={args.asset_rounds}", "assets"))
+            for side in ("shell", "bare"):
+                samples[side]["calls"].append(
+                    bench.page(side, f"calls.html?count={args.calls}", "calls"))
+            print(f"round {r + 1}/{args.rounds} done ({time.monotonic() - began:.0f} s)",
+                  file=sys.stderr, flush=True)
+        leak = {side: bench.leak(side, args.leak_calls) for side in ("shell", "bare")}
+    except Exception:
+        print(f"run logs kept in {log_dir}", file=sys.stderr)
+        raise
+    finally:
+        bench.close()
+    shutil.rmtree(log_dir, ignore_errors=True)
+
+    sizes = {side: samples[side]["assets"][0]["sizes"] for side in samples}
+    rows = []
+    for name, source, path, unit, better, target in FIGURES:
+        shell = statistics.median(dig(s, path) for s in samples["shell"][source])
+        bare = statistics.median(dig(s, path) for s in samples["bare"][source])
+        ratio = shell / bare if bare else float("inf")
+        if target is None:
+            verdict = ""
+        elif better == "lower":
+            verdict = ("met" if ratio <= target else "MISSED") + f" (<= {target:.2f}x)"
+        else:
+            verdict = ("met" if ratio >= target else "MISSED") + f" (>= {target:.2f}x)"
+        rows.append((name, f"{shell:.2f} {unit}", f"{bare:.2f} {unit}", f"{ratio:.2f}x", verdict))
+
+    print(f"\nmedians over {args.rounds} interleaved rounds; {args.calls} calls per call run, "
+          f"{args.asset_rounds * 5} fetches per asset run\n")
+    header = ("figure", "shell", "bare", "ratio", "target")
+    widths = [max(len(str(row[i])) for row in rows + [header]) for i in range(5)]
+    for row in [header] + rows:
+        print("  ".join(str(c).ljust(w) for c, w in zip(row, widths)).rstrip())
+    print()
+    for side in ("shell", "bare"):
+        parts = {}
+        for s in samples[side]["startup"]:
+            for k, v in s["pss_parts_mb"].items():
+                parts.setdefault(k, []).append(v)
+        count = statistics.median(s["processes"] for s in samples[side]["startup"])
+        print(f"{side} PSS by process (median MB, {count:g} processes): " +
+              ", ".join(f"{k} {statistics.median(v):.1f}" for k, v in sorted(parts.items())))
+
+    def startup_median(side, source):
+        return statistics.median(s["startup_ms"] for s in samples[side][source])
+
+    base = startup_median("bare", "startup")
+    print("\nwhere start-up goes (median ms, ratio to the bare program loading the chat page):")
+    for label, side, source in (("shell through its start page", "shell", "startup"),
+                                ("shell loading the chat page directly", "shell", "startup_other"),
+                                ("bare through the same start page", "bare", "startup_other"),
+                                ("bare loading the chat page directly", "bare", "startup")):
+        value = startup_median(side, source)
+        print(f"  {label:<38} {value:8.1f}  {value / base:.2f}x")
+    if sizes["shell"] != sizes["bare"]:
+        print(f"NOTE: the two sides served different sizes: {sizes}")
+    print()
+    limit = 5.0
+    for side in ("shell", "bare"):
+        l = leak[side]
+        verdict = "met" if l["ui_growth_mb"] < limit else "MISSED"
+        print(f"{side}: {args.leak_calls} calls, UI process RSS {l['ui_before_mb']:.1f} -> "
+              f"{l['ui_after_mb']:.1f} MB (growth {l['ui_growth_mb']:+.2f} MB"
+              + (f", {verdict} < {limit:.0f} MB" if side == "shell" else "")
+              + f"); whole tree {l['tree_growth_mb']:+.2f} MB")
+    print(f"\ntotal time {time.monotonic() - began:.0f} s")
+
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"date": time.strftime("%Y-%m-%d"), "rounds": args.rounds,
+                       "samples": samples, "leak": leak, "rows": rows}, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()
