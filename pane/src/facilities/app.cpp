@@ -9,15 +9,76 @@
 #include "facilities/resources.hpp"
 #include "pane/args.hpp"
 #include "pane/version.hpp"
+#include "runtime.hpp"
 
 namespace pane::detail {
 
-std::uint32_t AppListeners::add(std::string event, std::string webview, std::uint32_t callback) {
+namespace {
+
+// Counts the pages each web view commits to, from the first time someone asks.
+class PageGenerations {
+ public:
+  std::uint64_t current(std::string_view label) {
+    Runtime* runtime = Runtime::current();
+    WindowHandle* handle = runtime ? runtime->window_by_label(label) : nullptr;
+    if (handle == nullptr || handle->webview == nullptr) return 0;
+    for (const auto& w : watches_)
+      if (w->view == handle->webview) return w->generation;
+    auto watch = std::make_unique<Watch>();
+    watch->owner = this;
+    watch->view = handle->webview;
+    watch->signals.push_back(connect_signal(
+        handle->webview, "load-changed",
+        +[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+          if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<Watch*>(data)->generation;
+        },
+        watch.get()));
+    watch->signals.push_back(connect_signal(
+        handle->webview, "destroy",
+        +[](GtkWidget*, gpointer data) {
+          auto* w = static_cast<Watch*>(data);
+          std::erase_if(w->owner->watches_,
+                        [&](const std::unique_ptr<Watch>& other) { return other.get() == w; });
+        },
+        watch.get()));
+    watches_.push_back(std::move(watch));
+    return 0;
+  }
+
+ private:
+  struct Watch {
+    PageGenerations* owner = nullptr;
+    WebKitWebView* view = nullptr;  // identity only
+    std::uint64_t generation = 0;
+    std::vector<SignalConnection> signals;
+  };
+  std::vector<std::unique_ptr<Watch>> watches_;
+};
+
+}  // namespace
+
+std::uint64_t page_generation(AppContext& app, std::string_view webview) {
+  auto pages = app.state().get<PageGenerations>();
+  if (!pages) {
+    pages = std::make_shared<PageGenerations>();
+    app.state().manage(pages);
+  }
+  return pages->current(webview);
+}
+
+std::uint32_t AppListeners::add(std::string event, std::string webview, std::uint32_t callback,
+                                std::uint64_t page) {
   std::lock_guard guard(lock_);
   if (next_ == 0) throw std::runtime_error("no listener ids are left in this run");
   const std::uint32_t id = next_++;
-  listeners_.push_back(Listener{id, std::move(event), std::move(webview), callback});
+  listeners_.push_back(Listener{id, std::move(event), std::move(webview), callback, page});
   return id;
+}
+
+void AppListeners::forget_before(std::string_view webview, std::uint64_t page) {
+  std::lock_guard guard(lock_);
+  std::erase_if(listeners_,
+                [&](const Listener& l) { return l.webview == webview && l.page < page; });
 }
 
 bool AppListeners::remove(std::string_view event, std::uint32_t id) {
@@ -54,8 +115,15 @@ AppListeners& listeners(AppContext& app) {
 }  // namespace
 
 void emit_app_event(AppContext& app, std::string_view event, const Json& payload) {
-  for (const AppListeners::Listener& l : listeners(app).listening(event))
+  AppListeners& all = listeners(app);
+  for (const AppListeners::Listener& l : all.listening(event)) {
+    const std::uint64_t page = page_generation(app, l.webview);
+    if (l.page != page) {
+      all.forget_before(l.webview, page);
+      continue;
+    }
     app.evaluate_script(l.webview, run_callback_script(l.callback, payload));
+  }
 }
 
 void check_event_name(std::string_view command, std::string_view event) {
@@ -94,7 +162,8 @@ void register_listener(AppContext& app, Invocation& call) {
   std::string event = arg<std::string>(call, "event");
   const auto callback = arg<std::uint32_t>(call, "handler");
   check_event_name(call.command, event);
-  call.reply.resolve(Json(listeners(app).add(std::move(event), call.webview, callback)));
+  call.reply.resolve(Json(listeners(app).add(std::move(event), call.webview, callback,
+                                             page_generation(app, call.webview))));
 }
 
 void remove_listener(AppContext& app, Invocation& call) {

@@ -13,6 +13,11 @@
 
 namespace pane::detail {
 
+// Which page a web view shows: the number goes up with each page the view commits to. Page
+// callback ids only mean something to the page that made them, so deliveries made for an
+// earlier page are dropped. Always 0 without a running application.
+std::uint64_t page_generation(AppContext& app, std::string_view webview);
+
 // Pages' listeners for application-wide events, such as "menu" (a menu item was chosen; the
 // payload is the item's id).
 class AppListeners {
@@ -22,12 +27,16 @@ class AppListeners {
     std::string event;
     std::string webview;     // where the callback lives
     std::uint32_t callback;  // the page's callback id
+    std::uint64_t page = 0;  // the page generation that registered it
   };
 
-  std::uint32_t add(std::string event, std::string webview, std::uint32_t callback);
+  std::uint32_t add(std::string event, std::string webview, std::uint32_t callback,
+                    std::uint64_t page = 0);
   // False when no listener with this id listens to this event.
   bool remove(std::string_view event, std::uint32_t id);
   std::vector<Listener> listening(std::string_view event) const;
+  // Drops the listeners of that web view's earlier pages.
+  void forget_before(std::string_view webview, std::uint64_t page);
 
  private:
   mutable std::mutex lock_;

@@ -243,7 +243,8 @@ void on_activate(GtkMenuItem* item, gpointer data) {
   Runtime* rt = Runtime::current();
   if (rt == nullptr) return;
   const Json id(node->id);
-  if (node->handler)
+  // The page that made the item may have gone; its callback id means nothing to the next one.
+  if (node->handler && page_generation(*rt, node->handler_webview) == node->handler_page)
     rt->evaluate_script(node->handler_webview, run_callback_script(*node->handler, id));
   emit_app_event(*rt, "menu", id);
 }
@@ -526,7 +527,7 @@ std::string kind_list(unsigned kinds) {
 MenuFactory factory(AppContext& app, MenuState& state, const Invocation& call,
                     std::optional<std::uint32_t> handler = std::nullopt) {
   return MenuFactory{call.command, resource_table(app), [&state] { return state.next_id(); },
-                     handler, call.webview};
+                     handler,      call.webview,        page_generation(app, call.webview)};
 }
 
 // [rid, id, kind] of a node, as pages refer to items.
@@ -708,6 +709,17 @@ void no_op(AppContext&, Invocation& call, MenuState&, const MenuNodePtr&) {
   call.reply.resolve(Json());
 }
 
+void destroy_when_idle(GtkWidget* widget) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      +[](gpointer data) -> gboolean {
+        gtk_widget_destroy(static_cast<GObjectPtr<GtkWidget>*>(data)->get());
+        return G_SOURCE_REMOVE;
+      },
+      new GObjectPtr<GtkWidget>(GObjectPtr<GtkWidget>::retain(widget)),
+      +[](gpointer data) { delete static_cast<GObjectPtr<GtkWidget>*>(data); });
+}
+
 // Pops the menu up in a window: at `at` ({x, y}, logical pixels from the web view's top left
 // corner), or at the pointer.
 void popup_menu(AppContext& app, Invocation& call, MenuState& state, const MenuNodePtr& node) {
@@ -731,21 +743,31 @@ void popup_menu(AppContext& app, Invocation& call, MenuState& state, const MenuN
   fill(state, GTK_MENU_SHELL(menu), node, host);
   // Attached menus go with their window.
   gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(w.window), nullptr);
-  // A closed pop-up is destroyed once the item's activation has run.
+  // A closed pop-up is destroyed once the chosen item's activation, which follows the close,
+  // has run.
   g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-                     if (Runtime* rt = Runtime::current())
-                       rt->post([keep = GObjectPtr<GtkWidget>::retain(GTK_WIDGET(shell))] {
-                         gtk_widget_destroy(keep.get());
-                       });
+                     destroy_when_idle(GTK_WIDGET(shell));
                    }),
                    nullptr);
-  if (point && w.webview) {
+  // The toolkit grabs the pointer and keyboard for a pop-up on behalf of the event that asked
+  // for it; a page call is no input event, so a button press stands in for it.
+  GtkWidget* anchor = w.webview ? GTK_WIDGET(w.webview) : GTK_WIDGET(w.window);
+  GOwned<GdkEvent, gdk_event_free> trigger(gdk_event_new(GDK_BUTTON_PRESS));
+  if (GdkWindow* surface = gtk_widget_get_window(anchor)) {
+    trigger->button.window = GDK_WINDOW(g_object_ref(surface));
+    trigger->button.time = gtk_get_current_event_time();
+    trigger->button.button = 3;
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(anchor));
+    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
+      gdk_event_set_device(trigger.get(), pointer);
+  }
+  if (point) {
     g_object_set(menu, "rect-anchor-dx", static_cast<int>(point->first), "rect-anchor-dy",
                  static_cast<int>(point->second), nullptr);
-    gtk_menu_popup_at_widget(GTK_MENU(menu), GTK_WIDGET(w.webview), GDK_GRAVITY_NORTH_WEST,
-                             GDK_GRAVITY_NORTH_WEST, nullptr);
+    gtk_menu_popup_at_widget(GTK_MENU(menu), anchor, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                             trigger.get());
   } else {
-    gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), trigger.get());
   }
   (void)app;
   call.reply.resolve(Json());

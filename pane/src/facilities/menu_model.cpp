@@ -194,6 +194,7 @@ MenuNodePtr make_menu_node(MenuKind kind, const Json& options, const MenuFactory
   if (node->id.empty()) node->id = f.next_id();
   node->handler = f.handler;
   node->handler_webview = f.webview;
+  node->handler_page = f.page;
 
   switch (kind) {
     case MenuKind::Menu:

@@ -79,6 +79,7 @@ struct MenuNode {
   // Where an activation is delivered: a callback of the page that made the item.
   std::optional<std::uint32_t> handler;
   std::string handler_webview;
+  std::uint64_t handler_page = 0;  // the page generation the callback belongs to
 
   bool has_items() const { return kind == MenuKind::Menu || kind == MenuKind::Submenu; }
 };
@@ -99,6 +100,7 @@ struct MenuFactory {
   std::function<std::string()> next_id;  // ids for nodes the page leaves unnamed
   std::optional<std::uint32_t> handler;
   std::string webview;
+  std::uint64_t page = 0;
 };
 
 // A node of `kind` from its options (null: all defaults). Nested items given as options are

@@ -10,7 +10,8 @@ namespace {
 class Menus : public ::testing::Test {
  protected:
   MenuFactory factory() {
-    return MenuFactory{"new", table, [this] { return "auto-" + std::to_string(++ids); }, 5, "main"};
+    return MenuFactory{"new", table,  [this] { return "auto-" + std::to_string(++ids); },
+                       5,     "main", 2};
   }
   MenuNodePtr make(MenuKind kind, const Json& options) {
     return make_menu_node(kind, options, factory());
@@ -51,6 +52,7 @@ TEST_F(Menus, NodesTakeTheirOptions) {
   EXPECT_EQ(item->accelerator->key, "s");
   EXPECT_EQ(item->handler, 5U);
   EXPECT_EQ(item->handler_webview, "main");
+  EXPECT_EQ(item->handler_page, 2U);
 
   auto check = make(MenuKind::Check, Json{{"text", "Wrap"}, {"checked", true}});
   EXPECT_TRUE(check->checked);
