@@ -162,11 +162,18 @@ async function menuCommands() {
   const [tools] = value('m_new_submenu');
   const [bar] = value('m_new_menu');
 
+  // The menus are shown first, so every change below reaches live menu widgets.
+  await call('m_create_default', 'menu|create_default', {});
+  const [standard] = value('m_create_default');
+  await call('m_set_as_app_menu', 'menu|set_as_app_menu', { rid: standard });
+  await call('m_append_bar', 'menu|append', { rid: bar, items: [tools, 'Submenu'] });
+  await call('m_set_as_window_menu', 'menu|set_as_window_menu', { rid: bar });
+  await call('m_set_as_window_menu_again', 'menu|set_as_window_menu', { rid: bar, window: 'main' });
+
   await call('m_append', 'menu|append',
     { rid: tools, kind: 'Submenu', items: [[ping, 'MenuItem'], [wrap, 'Check']] });
   await call('m_prepend', 'menu|prepend', { rid: tools, items: [pic, 'Icon'] });
   await call('m_insert', 'menu|insert', { rid: tools, position: 1, items: [separator, 'Predefined'] });
-  await call('m_append_bar', 'menu|append', { rid: bar, items: [tools, 'Submenu'] });
   await call('m_items', 'menu|items', { rid: tools });
   await call('m_get', 'menu|get', { rid: bar, id: 'wrap' });
   await call('m_get_missing', 'menu|get', { rid: bar, id: 'nowhere' });
@@ -188,12 +195,6 @@ async function menuCommands() {
   await call('m_set_accelerator', 'menu|set_accelerator', { rid: ping, accelerator: 'Ctrl+Shift+K' });
   await call('m_set_icon', 'menu|set_icon', { rid: pic, icon: value('ico') });
   await call('m_clear_icon', 'menu|set_icon', { rid: pic, icon: null });
-
-  await call('m_create_default', 'menu|create_default', {});
-  const [standard] = value('m_create_default');
-  await call('m_set_as_app_menu', 'menu|set_as_app_menu', { rid: standard });
-  await call('m_set_as_window_menu', 'menu|set_as_window_menu', { rid: bar });
-  await call('m_set_as_window_menu_again', 'menu|set_as_window_menu', { rid: bar, window: 'main' });
   await call('m_help_menu', 'menu|set_as_help_menu_for_nsapp', { rid: tools });
   await call('m_windows_menu', 'menu|set_as_windows_menu_for_nsapp', { rid: tools });
 
