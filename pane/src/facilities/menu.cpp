@@ -233,8 +233,13 @@ void on_activate(GtkMenuItem* item, gpointer data) {
       run_predefined(*node, b->host.window);
       return;
     case MenuKind::Check:
+      // The toolkit toggled this copy; the other copies follow.
       node->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
-      node_changed(state, node.get());
+      state.syncing = true;
+      for (auto& [other, keep] : bindings_of(state.items, node.get()))
+        if (listed(state.items, other))
+          gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(other->widget), node->checked);
+      state.syncing = false;
       break;
     case MenuKind::MenuItem:
     case MenuKind::Icon:
@@ -722,7 +727,7 @@ void destroy_when_idle(GtkWidget* widget) {
 
 // Pops the menu up in a window: at `at` ({x, y}, logical pixels from the web view's top left
 // corner), or at the pointer.
-void popup_menu(AppContext& app, Invocation& call, MenuState& state, const MenuNodePtr& node) {
+void popup_menu(AppContext&, Invocation& call, MenuState& state, const MenuNodePtr& node) {
   WindowHandle& w = target_window(call);
   std::optional<Json> at = optional_arg<Json>(call, "at");
   std::optional<std::pair<double, double>> point;
@@ -769,7 +774,6 @@ void popup_menu(AppContext& app, Invocation& call, MenuState& state, const MenuN
   } else {
     gtk_menu_popup_at_pointer(GTK_MENU(menu), trigger.get());
   }
-  (void)app;
   call.reply.resolve(Json());
 }
 
