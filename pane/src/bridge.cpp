@@ -51,6 +51,9 @@ void finish(WebKitURISchemeRequest* request, const std::string& allow_origin, co
   if (!a.content_type.empty())
     webkit_uri_scheme_response_set_content_type(response.get(), a.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Headers given to the response replace its content type, so it goes in them too.
+  if (!a.content_type.empty())
+    soup_message_headers_set_content_type(headers, a.content_type.c_str(), nullptr);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", allow_origin.c_str());
   if (preflight) {
     soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
