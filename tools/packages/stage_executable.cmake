@@ -1,0 +1,29 @@
+# CPack pre-build script: runs once per generator on its staged tree, before the package is
+# made. Strips the staged executable and gives it the generator's bundle-kind code; the
+# build tree's executable is never touched.
+
+set(kind_DEB DEB)
+set(kind_RPM RPM)
+set(code "${kind_${CPACK_GENERATOR}}")
+if(NOT code)
+  message(FATAL_ERROR "no bundle kind code for the CPack generator ${CPACK_GENERATOR}")
+endif()
+
+set(exe "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/bin/vorix_release")
+if(NOT EXISTS "${exe}")
+  message(FATAL_ERROR "the staged executable ${exe} is missing")
+endif()
+
+if(CPACK_VORIX_STRIP)
+  execute_process(COMMAND "${CPACK_VORIX_STRIP}" --strip-unneeded "${exe}"
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "stripping ${exe} failed: ${status}")
+  endif()
+endif()
+
+execute_process(COMMAND "${CPACK_VORIX_PYTHON}" "${CPACK_VORIX_SET_KIND}" "${exe}" "${code}"
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "setting the bundle kind of ${exe} to ${code} failed")
+endif()
