@@ -108,6 +108,8 @@ struct payload_mount* payload_mount(const char* image, uint64_t offset, const ch
   struct fuse_args args = FUSE_ARGS_INIT(3, argv);
   mount->session = fuse_session_new(&args, &payload_ops, sizeof payload_ops, mount->ll);
   int mounted = mount->session != NULL && fuse_session_mount(mount->session, mountpoint) == 0;
+  /* Parsing gave the arguments an allocated copy; the session keeps what it needs itself. */
+  fuse_opt_free_args(&args);
   restore_stderr(saved);
   if (!mounted) {
     snprintf(why, why_size, "cannot mount on %s", mountpoint);
