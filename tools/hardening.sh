@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The hardening run: every unit and engine test built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (the asan preset), then each fuzz target for a bounded time
+# (fuzz/run.sh, FUZZ_SECONDS each, default 20). Engine tests need a display: when none is set,
+# a private Xvfb is started for the run and stopped afterwards. Extra arguments go to ctest.
+#
+# Sanitizer options (the asan test preset; engine tests set their own in tests/CMakeLists.txt):
+# allocator_may_return_null=1, because the toolkit's image decoders try huge allocations for
+# bogus image headers and handle the failure as the C library would report it; engine tests
+# also run with detect_leaks=0, because the engine's and toolkit's own leaks at exit would
+# drown ours. Memory errors and undefined behaviour still stop the program
+# (tests/engine/test_sanitizer.py checks that for the shell).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/setup.sh
+cmake --preset asan
+cmake --build --preset asan
+
+xvfb_pid=""
+cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  read -r display_number <"$fifo"
+  rm -f "$fifo"
+  export DISPLAY=":$display_number"
+  echo "hardening: started Xvfb on $DISPLAY"
+fi
+
+failed=()
+ctest --preset asan -j "$(nproc)" "$@" || failed+=("sanitizer tests")
+fuzz/run.sh || failed+=("fuzzing")
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "hardening: FAILED: ${failed[*]}" >&2
+  exit 1
+fi
+echo "hardening: sanitizer tests and fuzzing passed"
