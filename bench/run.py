@@ -199,11 +199,25 @@ class Program:
 
 
 class Run:
+    count = 0
+
     def __init__(self, argv, env, log_dir):
-        self.log = open(os.path.join(log_dir, "run.log"), "ab")
+        Run.count += 1
+        self.log_path = os.path.join(log_dir, f"run{Run.count}.log")
+        self.log = open(self.log_path, "wb")
         self.started = time.monotonic()
         self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=self.log,
                                      stderr=self.log, start_new_session=True)
+
+    def steps(self):
+        """{step: ms after exec} from the program's BENCH-STEP lines (first of each)."""
+        out = {}
+        with open(self.log_path, "rb") as f:
+            for raw in f:
+                parts = raw.decode("utf-8", "replace").split(None, 2)
+                if len(parts) == 3 and parts[0] == "BENCH-STEP":
+                    out.setdefault(parts[2].strip(), float(parts[1]) - self.started * 1000)
+        return out
 
     @property
     def pid(self):
@@ -279,9 +293,11 @@ class Bench:
             shutil.rmtree(home, ignore_errors=True)
 
     # `page` is an app path with query; `kind` chooses the bare program's mode.
-    def start(self, side, page=None, kind=None, exe_key="bench_shell"):
+    def start(self, side, page=None, kind=None, exe_key="bench_shell", trace=False):
         env = Program(side, self.homes[side]).env()
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        if trace:
+            env["BENCH_TRACE"] = "1"
         if side == "shell":
             argv = [self.config[exe_key]]
             if page:
@@ -300,11 +316,11 @@ class Bench:
         chat = f"http://127.0.0.1:{self.port}/chat.html"
         if side == "shell":
             if variant == "direct":
-                return self.start(side, page=chat)
+                return self.start(side, page=chat, trace=True)
             return self.start(side, exe_key="startup_shell")
         if variant == "start_page":
             return self.start(side, page="index.html", kind="assets")
-        return self.start(side, page=chat, kind="url")
+        return self.start(side, page=chat, kind="url", trace=True)
 
     def startup(self, side, variant="main", memory=True):
         run = self.start_for(side, variant)
@@ -320,9 +336,10 @@ class Bench:
                 record.update({"pss_mb": pss / 1024, "private_mb": private / 1024,
                                "processes": len(tree(run.pid)),
                                "pss_parts_mb": {k: v / 1024 for k, v in parts.items()}})
-            return record
         finally:
             run.stop()
+        record["steps_ms"] = run.steps()
+        return record
 
     def page(self, side, page, kind):
         run = self.start(side, page=f"{page}&port={self.port}", kind=kind)
@@ -477,6 +494,14 @@ def main():
                                 ("bare loading the chat page directly", "bare", "startup")):
         value = startup_median(side, source)
         print(f"  {label:<38} {value:8.1f}  {value / base:.2f}x")
+    for label, side, source in (("shell", "shell", "startup_other"), ("bare", "bare", "startup")):
+        steps = {}
+        for s in samples[side][source]:
+            for k, v in s["steps_ms"].items():
+                steps.setdefault(k, []).append(v)
+        order = sorted(steps, key=lambda k: statistics.median(steps[k]))
+        print(f"  {label} loading the chat page directly, ms after exec: " +
+              ", ".join(f"{k} {statistics.median(steps[k]):.1f}" for k in order))
     if sizes["shell"] != sizes["bare"]:
         print(f"NOTE: the two sides served different sizes: {sizes}")
     print()

@@ -11,7 +11,7 @@ build="${1:-$root/build/bench}"
 rounds="${2:-7}"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" --preset default -B "$build"
+  (cd "$root" && cmake --preset default -B "$build")
 fi
 cmake --build "$build" --target bench
 

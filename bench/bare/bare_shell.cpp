@@ -8,12 +8,16 @@
 //                                       with their own body (an echo transport)
 //
 // <page> may carry a query, e.g. "calls.html?port=47821". The window is 1200 x 820, like the
-// shell's; the program ends when the window is closed.
+// shell's; the program ends when the window is closed. With BENCH_TRACE set, the start-up
+// steps are printed with the monotonic clock's time, "BENCH-STEP <ms> <step>".
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <time.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +141,16 @@ void register_scheme(WebKitWebContext* context, const char* scheme,
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
 }
 
+bool g_trace = false;
+
+void trace_step(const char* step) {
+  if (!g_trace) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  std::printf("BENCH-STEP %.3f %s\n", now.tv_sec * 1e3 + now.tv_nsec / 1e6, step);
+  std::fflush(stdout);
+}
+
 int usage() {
   std::fputs(
       "usage: bare_shell url <address>\n"
@@ -149,7 +163,10 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_trace = std::getenv("BENCH_TRACE") != nullptr;
+  trace_step("main");
   gtk_init(&argc, &argv);
+  trace_step("toolkit");
   if (argc < 3) return usage();
   const std::string_view mode = argv[1];
   std::string address;
@@ -179,6 +196,7 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
   gtk_widget_show_all(window);
+  trace_step("window");
   gtk_main();
   return 0;
 }
