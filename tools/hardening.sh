@@ -17,19 +17,8 @@ tools/setup.sh
 cmake --preset asan
 cmake --build --preset asan
 
-xvfb_pid=""
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
-trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  fifo=$(mktemp -u)
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  read -r display_number <"$fifo"
-  rm -f "$fifo"
-  export DISPLAY=":$display_number"
-  echo "hardening: started Xvfb on $DISPLAY"
-fi
+. tools/display.sh
+ensure_display
 
 failed=()
 ctest --preset asan -j "$(nproc)" "$@" || failed+=("sanitizer tests")
