@@ -417,11 +417,17 @@ def main():
     args = ap.parse_args()
     if not os.environ.get("DISPLAY"):
         sys.exit("run.py: DISPLAY is not set (bench/run.sh starts a display of its own)")
-    with open(args.config) as f:
-        config = json.load(f)
+    try:
+        with open(args.config) as f:
+            config = json.load(f)
+    except (OSError, ValueError) as e:
+        sys.exit(f"run.py: cannot read the configuration {args.config}: {e}")
 
     log_dir = tempfile.mkdtemp(prefix="bench-logs-")
-    bench = Bench(config, log_dir)
+    try:
+        bench = Bench(config, log_dir)
+    except OSError as e:
+        sys.exit(f"run.py: cannot start the loopback server on port {config['port']}: {e}")
     samples = {side: {"startup": [], "startup_other": [], "assets": [], "calls": []}
                for side in ("shell", "bare")}
     began = time.monotonic()

@@ -165,8 +165,6 @@ int usage() {
 int main(int argc, char** argv) {
   g_trace = std::getenv("BENCH_TRACE") != nullptr;
   trace_step("main");
-  gtk_init(&argc, &argv);
-  trace_step("toolkit");
   if (argc < 3) return usage();
   const std::string_view mode = argv[1];
   std::string address;
@@ -183,6 +181,11 @@ int main(int argc, char** argv) {
   } else {
     return usage();
   }
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fputs("bare_shell: cannot open the display\n", stderr);
+    return 1;
+  }
+  trace_step("toolkit");
 
   WebKitWebContext* context = webkit_web_context_get_default();
   if (!g_files.empty()) register_scheme(context, kAssetScheme, on_asset);
