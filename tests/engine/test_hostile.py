@@ -31,8 +31,11 @@ WRONG_KEY_REQUESTS = 50
 # Under the sanitizers the allocator keeps freed memory in quarantine, so the bound is wider.
 SANITIZED = os.environ.get("PANE_SANITIZED") == "1"
 PEAK_RSS_LIMIT_MB = 1500 if SANITIZED else 512
-# A shell page's call is answered within this bound throughout the attack.
-PROBE_LIMIT_MS = 1000
+# A shell page's call is answered within this bound throughout the attack. Calls are read on
+# the main thread, so one at the 16 MiB limit holds it while its JSON is read and its reply
+# written: about 0.3 s optimised, but about 6 s in the unoptimised sanitizer build, where the
+# wider bound still catches a shell that stops answering.
+PROBE_LIMIT_MS = 20000 if SANITIZED else 1000
 # Bounds for waiting on the page; a test that needs them has failed.
 ATTACK_TIMEOUT = 600 if SANITIZED else 300
 
