@@ -41,6 +41,12 @@ void run(Runtime& runtime, Display* display, int opcode) {
 
 }  // namespace
 
+void prepare_input_devices() {
+  // The input-device thread reads its own connection while the toolkit uses another; the
+  // library's shared state needs its locks for that.
+  XInitThreads();
+}
+
 void start_input_device_thread(Runtime& runtime) {
   GdkDisplay* gdk_display = gdk_display_get_default();
   if (gdk_display == nullptr || !GDK_IS_X11_DISPLAY(gdk_display)) return;

@@ -50,6 +50,7 @@ void Runtime::start() {
 
   // The runtime: toolkit, application, web-view runtime.
   GError* raw_error = nullptr;
+  prepare_input_devices();
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &raw_error)) {
     GErrorPtr error(raw_error);
     std::string reason = error ? error->message : "Cannot open display: ";

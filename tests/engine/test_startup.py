@@ -40,7 +40,7 @@ class MainWindow(unittest.TestCase):
             # The page's own title is never taken over by the window.
             self.assertEqual(probe("find", report["title"], check=False).returncode, 1)
             probe("close", "Vorix")
-            self.assertEqual(shell.wait(), 0)
+            self.assertEqual(shell.wait(), 0, shell.stderr)
             # Nothing of ours on standard error (the toolkit may warn about its own buses).
             self.assertNotIn("pane:", shell.stderr)
             self.assertNotIn("panicked", shell.stderr)
@@ -50,7 +50,7 @@ class MainWindow(unittest.TestCase):
             shell.start()
             shell.next_report()
             probe("close", "Vorix")
-            self.assertEqual(shell.wait(), 0)
+            self.assertEqual(shell.wait(), 0, shell.stderr)
             core = ["path", "event", "window", "webview", "app", "resources", "image", "menu"]
             expected = (["builder", "plugin:opener", "command-handler", "definition",
                          "toolkit-app-id:none", "runtime", "menu-forwarder", "app-handle"] +
@@ -130,7 +130,7 @@ class PersistedWebData(unittest.TestCase):
                 self.assertIn("vorix_session\tabc123", read_text(cookies))
                 wait_for_window("Vorix", shell)
                 probe("close", "Vorix")
-                self.assertEqual(shell.wait(), 0)
+                self.assertEqual(shell.wait(), 0, shell.stderr)
                 with Shell(shell_path("vorix_test_shell"), home=shell.home,
                            env={"PANE_TEST_START": server.url("/check")}) as again:
                     again.start()
