@@ -462,21 +462,28 @@ def main():
     sizes = {side: samples[side]["assets"][0]["sizes"] for side in samples}
     rows = []
     for name, source, path, unit, better, target in FIGURES:
-        shell = statistics.median(dig(s, path) for s in samples["shell"][source])
-        bare = statistics.median(dig(s, path) for s in samples["bare"][source])
+        shell_values = [dig(s, path) for s in samples["shell"][source]]
+        bare_values = [dig(s, path) for s in samples["bare"][source]]
+        shell, bare = statistics.median(shell_values), statistics.median(bare_values)
         ratio = shell / bare if bare else float("inf")
+        # Each round's two runs are next to each other in time, so their ratio is less
+        # touched by the machine's load drifting over the whole run.
+        paired = statistics.median(a / b if b else float("inf")
+                                   for a, b in zip(shell_values, bare_values))
         if target is None:
             verdict = ""
         elif better == "lower":
             verdict = ("met" if ratio <= target else "MISSED") + f" (<= {target:.2f}x)"
         else:
             verdict = ("met" if ratio >= target else "MISSED") + f" (>= {target:.2f}x)"
-        rows.append((name, f"{shell:.2f} {unit}", f"{bare:.2f} {unit}", f"{ratio:.2f}x", verdict))
+        rows.append((name, f"{shell:.2f} {unit}", f"{bare:.2f} {unit}", f"{ratio:.2f}x",
+                     f"{paired:.2f}x", verdict))
 
     print(f"\nmedians over {args.rounds} interleaved rounds; {args.calls} calls per call run, "
-          f"{args.asset_rounds * 5} fetches per asset run\n")
-    header = ("figure", "shell", "bare", "ratio", "target")
-    widths = [max(len(str(row[i])) for row in rows + [header]) for i in range(5)]
+          f"{args.asset_rounds * 5} fetches per asset run; ratio = shell median / bare median, "
+          f"paired = median of the rounds' own ratios\n")
+    header = ("figure", "shell", "bare", "ratio", "paired", "target")
+    widths = [max(len(str(row[i])) for row in rows + [header]) for i in range(len(header))]
     for row in [header] + rows:
         print("  ".join(str(c).ljust(w) for c, w in zip(row, widths)).rstrip())
     print()
@@ -505,9 +512,14 @@ def main():
         for s in samples[side][source]:
             for k, v in s["steps_ms"].items():
                 steps.setdefault(k, []).append(v)
-        order = sorted(steps, key=lambda k: statistics.median(steps[k]))
+        times = sorted((statistics.median(v), k) for k, v in steps.items())
+        # Only the steps that took a millisecond or more since the last one shown.
+        shown = []
+        for i, (t, k) in enumerate(times):
+            if not shown or i == len(times) - 1 or t - shown[-1][0] >= 1.0:
+                shown.append((t, k))
         print(f"  {label} loading the chat page directly, ms after exec: " +
-              ", ".join(f"{k} {statistics.median(steps[k]):.1f}" for k in order))
+              ", ".join(f"{k} {t:.1f}" for t, k in shown))
     if sizes["shell"] != sizes["bare"]:
         print(f"NOTE: the two sides served different sizes: {sizes}")
     print()
