@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmark programs and runs every figure against the bare engine program:
+# Builds the benchmark programs and runs every figure against the bare engine program, then
+# the image's start-up against the executable run directly (bench/image_startup.py):
 #
 #   bench/run.sh [build-dir] [rounds]        defaults: build/bench, 7
 #
@@ -32,3 +33,7 @@ fi
 # shellcheck disable=SC2086
 python3 "$root/bench/run.py" --config "$build/bench/bench_config.json" --rounds "$rounds" \
   ${BENCH_ARGS:-}
+
+# The image's size and start-up through the image against the executable directly.
+cmake --build "$build" --target vorix_redirect_shell apprun_wrapped image_runtime
+python3 "$root/bench/image_startup.py" --build "$build" --rounds "$rounds"
