@@ -8,8 +8,9 @@ Environment: VORIX_BUNDLER, VORIX_LAUNCHER, VORIX_IMAGE_RUNTIME, VORIX_PACKAGING
 inputs), VORIX_PRODUCT (the shipped executable), VORIX_START_PAGE_SHELL and VORIX_HOLD_PORT
 (the product's content with its chat page on a loopback port the test holds unanswered),
 VORIX_WINDOW_SHOT, VORIX_CLEAN_ROOT_CACHE (where roots are kept). Optional:
-VORIX_DEBIAN_MIRROR, VORIX_CLEAN_ROOT_EXTRA (more packages for the root, comma-separated, to
-find out what a failing image lacks)."""
+VORIX_DEBIAN_MIRROR, VORIX_CLEAN_ROOT_EXTRA (more packages for the root, comma-separated) and
+VORIX_CLEAN_ROOT_IMAGE_ENV (NAME=VALUE words for the image's environment), to find out what a
+failing image lacks."""
 
 import hashlib
 import os
@@ -177,7 +178,8 @@ class Run:
             f"mount --bind {self.dir} {root}/mnt/vorix",
         ])
         env = ["env", "-i", "PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin", "HOME=/tmp/home",
-               "TMPDIR=/tmp", "LANG=C.UTF-8", "NO_AT_BRIDGE=1", *extra_env]
+               "TMPDIR=/tmp", "LANG=C.UTF-8", "NO_AT_BRIDGE=1",
+               *os.environ.get("VORIX_CLEAN_ROOT_IMAGE_ENV", "").split(), *extra_env]
         self.log = open(self.path("unshare.log"), "w")
         # A private mount and process namespace: whatever happens, ending unshare ends
         # everything in the root and takes its mounts away.
@@ -338,18 +340,21 @@ GOLD = tuple(round(c * 0.85) for c in (0xE8, 0xC4, 0x5A))
 
 
 def start_page_colours(path):
+    """Share of black pixels, count of gold ones, and the most common colour."""
     with open(path, "rb") as f:
         magic, size, maxval, pixels = f.read().split(b"\n", 3)
     width, height = map(int, size.split())
     assert magic == b"P6" and maxval == b"255"
     black = gold = 0
+    counts = {}
     for i in range(0, width * height * 3, 3):
         r, g, b = pixels[i], pixels[i + 1], pixels[i + 2]
+        counts[(r, g, b)] = counts.get((r, g, b), 0) + 1
         if r < 8 and g < 8 and b < 8:
             black += 1
         elif abs(r - GOLD[0]) < 16 and abs(g - GOLD[1]) < 16 and abs(b - GOLD[2]) < 16:
             gold += 1
-    return black / (width * height), gold
+    return black / (width * height), gold, max(counts, key=counts.get)
 
 
 class CleanRootTest(unittest.TestCase):
@@ -403,16 +408,18 @@ class CleanRootTest(unittest.TestCase):
         window = run.wait_window()
         shot = run.path("window.ppm")
         black = gold = 0
+        common = None
         deadline = time.monotonic() + PAINT_WAIT
         while time.monotonic() < deadline:
             subprocess.run([os.environ["VORIX_WINDOW_SHOT"], window, shot], env=run.env(),
                            check=True)
-            black, gold = start_page_colours(shot)
+            black, gold, common = start_page_colours(shot)
             if (black > 0.9 and gold > 40) or run.ended():
                 break
             time.sleep(0.5)
-        self.assertGreater(black, 0.9, run.report())
-        self.assertGreater(gold, 40, run.report())
+        seen = f"the window is mostly #{bytes(common).hex()}\n" + run.report()
+        self.assertGreater(black, 0.9, seen)
+        self.assertGreater(gold, 40, seen)
 
 
 if __name__ == "__main__":
