@@ -14,61 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "x11_windows.hpp"
+
 namespace {
 
-std::string title_of(Display* d, Window w) {
-  Atom net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
-  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-  Atom type;
-  int format;
-  unsigned long n, after;
-  unsigned char* data = nullptr;
-  std::string out;
-  if (XGetWindowProperty(d, w, net_wm_name, 0, 1024, False, utf8, &type, &format, &n, &after,
-                         &data) == Success &&
-      data) {
-    out.assign(reinterpret_cast<char*>(data), n);
-    XFree(data);
-  }
-  return out;
-}
-
-bool is_popup_menu(Display* d, Window w) {
-  Atom type_atom = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
-  Atom popup = XInternAtom(d, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
-  Atom type;
-  int format;
-  unsigned long n, after;
-  unsigned char* data = nullptr;
-  bool found = false;
-  if (XGetWindowProperty(d, w, type_atom, 0, 16, False, XA_ATOM, &type, &format, &n, &after,
-                         &data) == Success &&
-      data) {
-    const Atom* atoms = reinterpret_cast<const Atom*>(data);
-    for (unsigned long i = 0; i < n; ++i) found |= atoms[i] == popup;
-    XFree(data);
-  }
-  return found;
-}
-
-// The first viewable window below `root` that has the title, or (title empty) that is a
-// pop-up menu.
-Window find(Display* d, Window root, const std::string& title) {
-  Window parent, *children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < count && !found; ++i) {
-    XWindowAttributes attrs;
-    if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable) {
-      if (title.empty() ? is_popup_menu(d, children[i]) : title_of(d, children[i]) == title)
-        found = children[i];
-    }
-    if (!found && !title.empty()) found = find(d, children[i], title);
-  }
-  if (children) XFree(children);
-  return found;
-}
+using x11_windows::find;
 
 bool type_combo(Display* d, const std::string& combo) {
   std::vector<KeyCode> held;

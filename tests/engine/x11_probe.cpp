@@ -5,58 +5,19 @@
 //   x11_probe click <title> <x> <y>  a primary-button click at a point of the window
 //   x11_probe type <title> <text>    types the text (ASCII letters, digits, space, "\n")
 #include <X11/Xatom.h>
-#include <X11/extensions/XTest.h>
-#include <unistd.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-namespace {
+#include "x11_windows.hpp"
 
-std::string title_of(Display* d, Window w) {
-  Atom net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
-  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-  Atom type;
-  int format;
-  unsigned long n, after;
-  unsigned char* data = nullptr;
-  std::string out;
-  if (XGetWindowProperty(d, w, net_wm_name, 0, 1024, False, utf8, &type, &format, &n, &after,
-                         &data) == Success &&
-      data) {
-    out.assign(reinterpret_cast<char*>(data), n);
-    XFree(data);
-    return out;
-  }
-  char* name = nullptr;
-  if (XFetchName(d, w, &name) && name) {
-    out = name;
-    XFree(name);
-  }
-  return out;
-}
-
-Window find(Display* d, Window root, const std::string& title) {
-  Window parent, *children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < count && !found; ++i) {
-    XWindowAttributes attrs;
-    if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable &&
-        title_of(d, children[i]) == title)
-      found = children[i];
-    if (!found) found = find(d, children[i], title);
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-}  // namespace
+using x11_windows::find;
 
 int main(int argc, char** argv) {
   if (argc < 3) {
