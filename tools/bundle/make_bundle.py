@@ -268,29 +268,27 @@ def relative_cache(text, appdir):
     return text.replace(os.path.join(appdir, "usr") + "/", "")
 
 
+def modules_with_cache(appdir, folder, modules, tool, tool_fallback, cache, what):
+    """Copies a loader folder's modules and regenerates its cache for the bundle's paths."""
+    dst = os.path.join(appdir, "usr/lib", MULTIARCH, folder)
+    copied = copy_modules(os.path.join(HOST_LIB, folder, modules), os.path.join(dst, modules),
+                          "*.so", "$ORIGIN/../../../..")
+    text = run(shutil.which(tool) or os.path.join(HOST_LIB, tool_fallback), *copied)
+    with open(os.path.join(dst, cache), "w") as f:
+        f.write(relative_cache(text, appdir))
+    print(f"            {len(copied)} {what}")
+
+
 def gtk_input_methods(appdir):
-    rel = f"lib/{MULTIARCH}/gtk-3.0/3.0.0"
-    dst = os.path.join(appdir, "usr", rel)
-    modules = copy_modules(os.path.join(HOST_LIB, "gtk-3.0/3.0.0/immodules"),
-                           os.path.join(dst, "immodules"), "*.so", "$ORIGIN/../../../..")
-    tool = shutil.which("gtk-query-immodules-3.0") or os.path.join(
-        HOST_LIB, "libgtk-3-0/gtk-query-immodules-3.0")
-    cache = run(tool, *modules)
-    with open(os.path.join(dst, "immodules.cache"), "w") as f:
-        f.write(relative_cache(cache, appdir))
-    print(f"            {len(modules)} input-method modules")
+    modules_with_cache(appdir, "gtk-3.0/3.0.0", "immodules", "gtk-query-immodules-3.0",
+                       "libgtk-3-0/gtk-query-immodules-3.0", "immodules.cache",
+                       "input-method modules")
 
 
 def pixbuf_loaders(appdir):
-    dst = os.path.join(appdir, "usr/lib", MULTIARCH, "gdk-pixbuf-2.0/2.10.0")
-    loaders = copy_modules(os.path.join(HOST_LIB, "gdk-pixbuf-2.0/2.10.0/loaders"),
-                           os.path.join(dst, "loaders"), "*.so", "$ORIGIN/../../../..")
-    tool = shutil.which("gdk-pixbuf-query-loaders") or os.path.join(
-        HOST_LIB, "gdk-pixbuf-2.0/gdk-pixbuf-query-loaders")
-    cache = run(tool, *loaders)
-    with open(os.path.join(dst, "loaders.cache"), "w") as f:
-        f.write(relative_cache(cache, appdir))
-    print(f"            {len(loaders)} image loaders")
+    modules_with_cache(appdir, "gdk-pixbuf-2.0/2.10.0", "loaders", "gdk-pixbuf-query-loaders",
+                       "gdk-pixbuf-2.0/gdk-pixbuf-query-loaders", "loaders.cache",
+                       "image loaders")
 
 
 def gio_modules(appdir):
