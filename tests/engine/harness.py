@@ -91,7 +91,12 @@ class Shell:
             except queue.Empty:
                 continue
             if line is None:
-                raise AssertionError("the shell ended before reporting; stderr:\n" + self.stderr)
+                try:
+                    status = self.proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    status = "none yet"
+                raise AssertionError("the shell ended before reporting (status %s); stderr:\n%s"
+                                     % (status, self.stderr))
             if line.startswith("PANE-TEST "):
                 return json.loads(line[len("PANE-TEST "):])
 

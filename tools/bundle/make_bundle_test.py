@@ -2,14 +2,13 @@
 (layout, linking, relocation, outside tools) and by running the image under
 Xvfb, from its mount and, with FUSE hidden, through extraction."""
 
-import ctypes
-import ctypes.util
 import glob
 import os
 import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -40,6 +39,9 @@ def setUpModule():
     W["image"] = os.path.join(W["dir"], "Vorix_0.1.0_amd64.AppImage")
     W["tmp"] = os.path.join(W["dir"], "tmp")
     os.mkdir(W["tmp"])
+    # A home of the test's own: the shell's web data never lands in the user's.
+    W["home"] = os.path.join(W["dir"], "home")
+    os.mkdir(W["home"])
     proc = subprocess.run(
         [sys.executable, BUNDLER, "--executable", EXECUTABLE,
          "--launcher", os.environ["VORIX_LAUNCHER"], "--runtime", os.environ["VORIX_IMAGE_RUNTIME"],
@@ -170,20 +172,18 @@ class LayoutTest(unittest.TestCase):
         self.assertTrue(os.path.isfile(app("usr/share/glib-2.0/schemas/gschemas.compiled")))
 
     def test_outside_tools_see_a_type_2_image(self):
-        name = ctypes.util.find_library("appimage")
-        if name is None:
-            self.skipTest("libappimage is not installed")
-        lib = ctypes.CDLL(name)
-        lib.appimage_get_type.argtypes = [ctypes.c_char_p, ctypes.c_bool]
-        lib.appimage_list_files.restype = ctypes.POINTER(ctypes.c_char_p)
-        lib.appimage_list_files.argtypes = [ctypes.c_char_p]
-        image = W["image"].encode()
-        self.assertEqual(lib.appimage_get_type(image, False), 2)
-        listing = lib.appimage_list_files(image)
-        files, i = set(), 0
-        while listing[i] is not None:
-            files.add(listing[i].decode())
-            i += 1
+        with open(W["image"], "rb") as f:
+            head = f.read(64)
+        # The type 2 magic in the ELF identification padding, the file system after the ELF.
+        self.assertEqual(head[:4], b"\x7fELF")
+        self.assertEqual(head[8:11], b"AI\x02")
+        shoff, = struct.unpack_from("<Q", head, 0x28)
+        shentsize, shnum = struct.unpack_from("<HH", head, 0x3A)
+        offset = shoff + shentsize * shnum
+        listing = subprocess.run(["unsquashfs", "-o", str(offset), "-l", W["image"]],
+                                 capture_output=True, text=True, check=True).stdout
+        files = {line.strip()[len("squashfs-root/"):] for line in listing.splitlines()
+                 if line.strip().startswith("squashfs-root/")}
         for f in ["AppRun", "AppRun.wrapped", "vorix.desktop", "usr/bin/vorix_release",
                   "usr/lib/libwebkit2gtk-4.1.so.0", "usr/bin/xdg-open"]:
             self.assertIn(f, files)
@@ -216,9 +216,11 @@ def parse(stdout):
 
 
 def environment(extra=()):
-    env = {k: v for k, v in os.environ.items()
-           if k in ("PATH", "HOME", "USER", "LANG", "DBUS_SESSION_BUS_ADDRESS")}
-    env.update({"DISPLAY": W["display"], "TMPDIR": W["tmp"]})
+    env = {k: v for k, v in os.environ.items() if k in ("PATH", "USER", "LANG")}
+    # An unreachable session bus, as in the engine tests: with none at all the bus library
+    # would start one of its own for the display, which outlives the test.
+    env.update({"DISPLAY": W["display"], "TMPDIR": W["tmp"], "HOME": W["home"], "NO_AT_BRIDGE": "1",
+                "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/vorix-test-bus"})
     env.update(extra)
     return env
 
@@ -267,23 +269,33 @@ class RunTest(unittest.TestCase):
 
     MODES = [("mounted", []), ("extracted", ["env", "APPIMAGE_EXTRACT_AND_RUN=1"])]
 
+    @staticmethod
+    def vorix_windows():
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], env=environment(),
+                              capture_output=True, text=True).stdout
+        return re.findall(r'^\s*(0x[0-9a-f]+) "Vorix"', tree, re.M)
+
+    def image_log(self):
+        with open(os.path.join(W["dir"], "image.log"), errors="replace") as f:
+            return f.read()[-4000:]
+
     def start_window(self, prefix):
         """Starts the image and returns it with the id of its window "Vorix"."""
+        # A window of an earlier run that is still going away is not this run's.
+        before = set(self.vorix_windows())
         log = open(os.path.join(W["dir"], "image.log"), "w")
         self.addCleanup(log.close)
         image = subprocess.Popen([*prefix, W["image"]], env=environment(),
                                  stdout=log, stderr=subprocess.STDOUT, cwd=W["dir"])
         self.addCleanup(self.stop, image)
         for _ in range(240):
-            tree = subprocess.run(["xwininfo", "-root", "-tree"], env=environment(),
-                                  capture_output=True, text=True).stdout
-            m = re.search(r'^\s*(0x[0-9a-f]+) "Vorix"', tree, re.M)
-            if m:
-                return image, m.group(1)
+            fresh = [w for w in self.vorix_windows() if w not in before]
+            if fresh:
+                return image, fresh[0]
             if image.poll() is not None:
                 break
             time.sleep(0.5)
-        self.fail("no window titled Vorix appeared")
+        self.fail("no window titled Vorix appeared; the image printed:\n" + self.image_log())
 
     def hold_chat_address(self, port):
         """Accepts the shell's request for the chat page and never answers it."""
@@ -345,8 +357,8 @@ class RunTest(unittest.TestCase):
                 self.stop(image)
                 self.assertEqual(os.listdir(W["tmp"]), [])
                 # Gold text on black: most of the window black, the words in #e8c45a.
-                self.assertGreater(black, 0.9)
-                self.assertGreater(gold, 40)
+                self.assertGreater(black, 0.9, self.image_log())
+                self.assertGreater(gold, 40, self.image_log())
 
 
 # The start page's #e8c45a text, drawn at 85% opacity over black.
