@@ -2,13 +2,14 @@
 (layout, linking, relocation, outside tools) and by running the image under
 Xvfb, from its mount and, with FUSE hidden, through extraction."""
 
+import ctypes
+import ctypes.util
 import glob
 import os
 import re
 import shutil
 import signal
 import socket
-import struct
 import subprocess
 import sys
 import tempfile
@@ -172,18 +173,20 @@ class LayoutTest(unittest.TestCase):
         self.assertTrue(os.path.isfile(app("usr/share/glib-2.0/schemas/gschemas.compiled")))
 
     def test_outside_tools_see_a_type_2_image(self):
-        with open(W["image"], "rb") as f:
-            head = f.read(64)
-        # The type 2 magic in the ELF identification padding, the file system after the ELF.
-        self.assertEqual(head[:4], b"\x7fELF")
-        self.assertEqual(head[8:11], b"AI\x02")
-        shoff, = struct.unpack_from("<Q", head, 0x28)
-        shentsize, shnum = struct.unpack_from("<HH", head, 0x3A)
-        offset = shoff + shentsize * shnum
-        listing = subprocess.run(["unsquashfs", "-o", str(offset), "-l", W["image"]],
-                                 capture_output=True, text=True, check=True).stdout
-        files = {line.strip()[len("squashfs-root/"):] for line in listing.splitlines()
-                 if line.strip().startswith("squashfs-root/")}
+        name = ctypes.util.find_library("appimage")
+        if name is None:
+            self.skipTest("libappimage is not installed")
+        lib = ctypes.CDLL(name)
+        lib.appimage_get_type.argtypes = [ctypes.c_char_p, ctypes.c_bool]
+        lib.appimage_list_files.restype = ctypes.POINTER(ctypes.c_char_p)
+        lib.appimage_list_files.argtypes = [ctypes.c_char_p]
+        image = W["image"].encode()
+        self.assertEqual(lib.appimage_get_type(image, False), 2)
+        listing = lib.appimage_list_files(image)
+        files, i = set(), 0
+        while listing[i] is not None:
+            files.add(listing[i].decode())
+            i += 1
         for f in ["AppRun", "AppRun.wrapped", "vorix.desktop", "usr/bin/vorix_release",
                   "usr/lib/libwebkit2gtk-4.1.so.0", "usr/bin/xdg-open"]:
             self.assertIn(f, files)
