@@ -20,6 +20,8 @@ packages=(
   gstreamer1.0-libav libappimage-dev xdg-utils shared-mime-info
   librsvg2-common libgtk-3-bin libgdk-pixbuf2.0-bin file binutils
   debootstrap openssl
+  # listed among the bundle's libraries, though nothing above pulls it in
+  libpcre3
   # .deb and .rpm packages
   rpm
 )

@@ -96,6 +96,9 @@ HOST_LIBRARIES = {
     "libfribidi.so.0", "libcom_err.so.2", "libgmp.so.10", "libgpg-error.so.0",
 }
 
+# Parts of the C library that older programs still link by name; they come with it.
+C_LIBRARY_PARTS = {"libdl.so.2", "libpthread.so.0", "librt.so.1", "libutil.so.1", "libanl.so.1"}
+
 # GStreamer plugins the engine uses for audio and video playback. Optional
 # ones are carried when the host has them.
 GST_PLUGINS = [
@@ -347,22 +350,73 @@ def xdg_open(appdir, path):
     copy_file(path, os.path.join(appdir, "usr/bin/xdg-open"), 0o755)
 
 
-def report_host_dependencies(appdir, shipped):
-    """Names what bundled files need from the host beyond the host list."""
-    have = set(shipped) | HOST_LIBRARIES | {"linux-vdso.so.1"}
-    extra = set()
+def elf_files(appdir):
     for root, _, files in os.walk(appdir):
-        for name in files:
+        for name in sorted(files):
             path = os.path.join(root, name)
-            if os.path.islink(path) or not (name.endswith(".so") or ".so." in name or
-                                            os.access(path, os.X_OK)):
+            if os.path.islink(path):
                 continue
             with open(path, "rb") as f:
-                if f.read(4) != b"\x7fELF":
-                    continue
-            extra.update(n for n in needed(path) if n not in have)
-    if extra:
-        print(f"            taken from the host as well: {' '.join(sorted(extra))}")
+                if f.read(4) == b"\x7fELF":
+                    yield path
+
+
+def found_on_runpath(host_file, name):
+    """name in the folders of host_file's own search path (private libraries that the loader
+    cache does not list)."""
+    if host_file is None:
+        return None
+    m = re.search(r"\((?:RUNPATH|RPATH)\)\s+Library (?:runpath|rpath): \[([^\]]*)\]",
+                  run("readelf", "-d", "-W", host_file))
+    for folder in (m.group(1).split(":") if m else []):
+        candidate = os.path.join(folder.replace("$ORIGIN", os.path.dirname(host_file)), name)
+        if os.path.isfile(candidate):
+            return candidate
+    return None
+
+
+def host_side(index):
+    """The host's libraries with what they need themselves: a host that has libX11 has the
+    libxcb it links to, so the bundle leaves that to the host as well."""
+    side, todo = set(HOST_LIBRARIES) | C_LIBRARY_PARTS, sorted(HOST_LIBRARIES)
+    while todo:
+        src = index.get(todo.pop())
+        for name in needed(src) if src else []:
+            if name not in side:
+                side.add(name)
+                todo.append(name)
+    return side
+
+
+def ship_dependencies(appdir, index, shipped):
+    """Ships whatever the bundled files need beyond the list and the host's share, so that a
+    machine with only the host's share runs every part of the bundle."""
+    have = set(shipped) | host_side(index) | {"linux-vdso.so.1"}
+    added, missing, todo = [], {}, list(elf_files(appdir))
+    # bundled copy -> the host file it came from, for its own search path
+    source = {os.path.join(appdir, "usr/lib", n): os.path.realpath(index[n]) for n in shipped}
+    while todo:
+        path = todo.pop()
+        for name in needed(path):
+            if name in have:
+                continue
+            have.add(name)
+            src = index.get(name) or found_on_runpath(source.get(path), name)
+            if src is None:
+                missing[name] = os.path.relpath(path, appdir)
+                continue
+            dst = os.path.join(appdir, "usr/lib", name)
+            copy_file(os.path.realpath(src), dst, 0o755)
+            set_runpath(dst, "$ORIGIN")
+            added.append(name)
+            source[dst] = os.path.realpath(src)
+            todo.append(dst)
+    if missing:
+        raise BundleError("libraries the bundle needs are not on this machine:\n  " +
+                          "\n  ".join(f"{n} (for {by})" for n, by in sorted(missing.items())))
+    print(f"            {len(added)} further libraries that the bundled files need: "
+          + " ".join(sorted(added)))
+    return added
 
 
 def check_layout(appdir):
@@ -414,7 +468,8 @@ def main():
     step(f"executable usr/bin/{EXECUTABLE_NAME}")
     copy_executable(appdir, args)
     step("shipped libraries")
-    shipped = copy_libraries(appdir, library_index())
+    index = library_index()
+    shipped = copy_libraries(appdir, index)
     step("web engine helpers and injected bundle")
     copy_engine_helpers(appdir)
     step("relocating the web engine")
@@ -431,9 +486,10 @@ def main():
     schemas_and_data(appdir)
     step(f"xdg-open {XDG_OPEN_VERSION}")
     xdg_open(appdir, args.xdg_open)
+    step("libraries the bundled files need beyond the list")
+    ship_dependencies(appdir, index, shipped)
     step("checking the layout")
     check_layout(appdir)
-    report_host_dependencies(appdir, shipped)
     step("packing the image")
     pack(appdir, args.runtime, output)
 

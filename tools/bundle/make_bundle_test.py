@@ -103,13 +103,18 @@ class LayoutTest(unittest.TestCase):
                              text=True).stdout
         self.assertEqual(out.strip(), "xdg-open 1.1.3")
 
-    def test_shipped_libraries_are_the_list(self):
+    def test_shipped_libraries_are_the_list_and_what_it_needs(self):
         shipped = {n for n in os.listdir(app("usr/lib")) if os.path.isfile(app("usr/lib", n))}
         want = {make_bundle.PLATFORM_SONAMES.get(n, n)
                 for names in make_bundle.SHIPPED_LIBRARIES.values() for n in names}
         self.assertEqual(len(want), 107)
-        self.assertEqual(shipped, want)
+        self.assertLessEqual(want, shipped)
         self.assertEqual(shipped & set(HOST_SIDE), set())
+        # Nothing beyond the list unless a bundled file needs it.
+        wanted_by_bundle = set()
+        for path in make_bundle.elf_files(W["appdir"]):
+            wanted_by_bundle.update(make_bundle.needed(path))
+        self.assertEqual(shipped - want - wanted_by_bundle, set())
 
     def test_runpaths(self):
         self.assertEqual(runpath(app("usr/bin/vorix_release")), "$ORIGIN/../lib")
@@ -119,12 +124,15 @@ class LayoutTest(unittest.TestCase):
                     self.assertEqual(runpath(app("usr/lib", name)), "$ORIGIN")
                     self.assertNotIn("(RPATH)", readelf_dynamic(app("usr/lib", name)))
 
-    def test_executable_needs_resolve_inside_or_on_host_list(self):
-        needed = make_bundle.needed(app("usr/bin/vorix_release"))
+    def test_every_need_resolves_inside_or_on_host_list(self):
         shipped = set(os.listdir(app("usr/lib")))
-        for soname in needed:
-            with self.subTest(soname):
-                self.assertTrue(soname in shipped or soname in HOST_SIDE, soname)
+        # The host-side list and what those libraries link to themselves (libX11's libxcb).
+        host = make_bundle.host_side(make_bundle.library_index())
+        self.assertLessEqual(set(HOST_SIDE) | {"libxcb.so.1", "libz.so.1"}, host)
+        for path in make_bundle.elf_files(W["appdir"]):
+            for soname in make_bundle.needed(path):
+                with self.subTest(file=os.path.relpath(path, W["appdir"]), needs=soname):
+                    self.assertTrue(soname in shipped or soname in host)
 
     def test_engine_relocated_and_nothing_else(self):
         with open(app("usr/lib/libwebkit2gtk-4.1.so.0"), "rb") as f:

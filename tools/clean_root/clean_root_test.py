@@ -97,8 +97,6 @@ def bundle(executable, name):
         capture_output=True, text=True, timeout=600)
     if proc.returncode != 0:
         raise RuntimeError("bundler failed:\n" + proc.stdout + proc.stderr)
-    m = re.search(r"taken from the host as well: (.*)", proc.stdout)
-    W["bundler_host_extra"] = m.group(1).split() if m else []
     return appdir, image
 
 
