@@ -8,6 +8,7 @@
 #include "asset_request.hpp"
 #include "asset_scheme.hpp"
 #include "bridge.hpp"
+#include "engine_workarounds.hpp"
 #include "runtime.hpp"
 #include "user_dirs.hpp"
 
@@ -56,6 +57,7 @@ void set_default_icon(const AppDefinition& definition) {
 
 void configure_settings(WebKitWebView* view, const WindowSettings& s) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
+  apply_engine_workarounds(settings);
   webkit_settings_set_enable_javascript(settings, !s.javascript_disabled);
   webkit_settings_set_enable_developer_extras(settings, s.devtools.value_or(false));
   if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());

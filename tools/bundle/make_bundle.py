@@ -99,6 +99,10 @@ HOST_LIBRARIES = {
 # Parts of the C library that older programs still link by name; they come with it.
 C_LIBRARY_PARTS = {"libdl.so.2", "libpthread.so.0", "librt.so.1", "libutil.so.1", "libanl.so.1"}
 
+# Opened by name at run time (libepoxy opens GLES for the engine's EGL contexts), so no file
+# lists them as needed.
+OPENED_AT_RUN_TIME = ["libGLESv2.so.2"]
+
 # GStreamer plugins the engine uses for audio and video playback. Optional
 # ones are carried when the host has them.
 GST_PLUGINS = [
@@ -393,17 +397,19 @@ def ship_dependencies(appdir, index, shipped):
     machine with only the host's share runs every part of the bundle."""
     have = set(shipped) | host_side(index) | {"linux-vdso.so.1"}
     added, missing, todo = [], {}, list(elf_files(appdir))
+    # A stand-in that needs what is opened at run time, so those are shipped like the rest.
+    todo.append(None)
     # bundled copy -> the host file it came from, for its own search path
     source = {os.path.join(appdir, "usr/lib", n): os.path.realpath(index[n]) for n in shipped}
     while todo:
         path = todo.pop()
-        for name in needed(path):
+        for name in needed(path) if path else OPENED_AT_RUN_TIME:
             if name in have:
                 continue
             have.add(name)
             src = index.get(name) or found_on_runpath(source.get(path), name)
             if src is None:
-                missing[name] = os.path.relpath(path, appdir)
+                missing[name] = os.path.relpath(path, appdir) if path else "opened at run time"
                 continue
             dst = os.path.join(appdir, "usr/lib", name)
             copy_file(os.path.realpath(src), dst, 0o755)

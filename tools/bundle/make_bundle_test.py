@@ -111,7 +111,7 @@ class LayoutTest(unittest.TestCase):
         self.assertLessEqual(want, shipped)
         self.assertEqual(shipped & set(HOST_SIDE), set())
         # Nothing beyond the list unless a bundled file needs it.
-        wanted_by_bundle = set()
+        wanted_by_bundle = set(make_bundle.OPENED_AT_RUN_TIME)
         for path in make_bundle.elf_files(W["appdir"]):
             wanted_by_bundle.update(make_bundle.needed(path))
         self.assertEqual(shipped - want - wanted_by_bundle, set())
