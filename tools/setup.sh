@@ -11,7 +11,7 @@ packages=(
   libgtest-dev googletest clang-format libxtst-dev
   libpng-dev
   # tests
-  xvfb xauth x11-utils python3 dbus dbus-x11 desktop-file-utils appstream
+  xvfb xauth x11-utils python3 dbus dbus-x11 desktop-file-utils appstream ca-certificates
   clang libclang-rt-14-dev
   # bundle and image
   patchelf squashfs-tools libsquashfuse-dev libfuse3-dev fuse3 squashfuse

@@ -24,6 +24,7 @@ MARKER_PREFIX = b"PANE_BUNDLE_KIND_MARKER:"
 MARKER_CODE = b"APP"
 XDG_OPEN_VERSION = "1.1.3"
 OWN_MARK = ".vorix-bundle"
+SQUASHFS_COMPRESSION = ["-comp", "zstd"]
 
 # The libraries the bundle ships in usr/lib, by SONAME, in their groups.
 SHIPPED_LIBRARIES = {
@@ -437,8 +438,9 @@ def pack(appdir, runtime, output):
     sqfs = output + ".squashfs"
     if os.path.exists(sqfs):
         os.remove(sqfs)
-    run("mksquashfs", appdir, sqfs, "-root-owned", "-noappend", "-comp", "zstd", "-quiet",
-        "-no-progress", "-e", OWN_MARK)
+    # -e takes every argument after it as a name to leave out, so it comes last.
+    run("mksquashfs", appdir, sqfs, "-root-owned", "-noappend", "-quiet", "-no-progress",
+        *SQUASHFS_COMPRESSION, "-e", OWN_MARK)
     tmp = output + ".part"
     with open(tmp, "wb") as out:
         for part in (runtime, sqfs):

@@ -5,10 +5,13 @@ Xvfb, from its mount and, with FUSE hidden, through extraction."""
 import ctypes
 import ctypes.util
 import glob
+import json
 import os
+import queue
 import re
 import shutil
 import signal
+import ssl
 import socket
 import subprocess
 import sys
@@ -16,6 +19,8 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 BUNDLER = os.environ["VORIX_BUNDLER"]
 EXECUTABLE = os.environ["VORIX_BUNDLE_EXECUTABLE"]
@@ -370,6 +375,171 @@ class RunTest(unittest.TestCase):
                 # Gold text on black: most of the window black, the words in #e8c45a.
                 self.assertGreater(black, 0.9, self.image_log())
                 self.assertGreater(gold, 40, self.image_log())
+
+
+class ImageRun:
+    """The image started on one of the test shell's pages; the page reports on stdout."""
+
+    def __init__(self, page, extra=(), prefix=()):
+        env = environment({"PANE_TEST_START": page, **dict(extra)})
+        self.proc = subprocess.Popen([*prefix, W["image"]], env=env, cwd=W["dir"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.lines, self.errors = queue.Queue(), []
+        threading.Thread(target=self._read, args=(self.proc.stdout, self.lines.put),
+                         daemon=True).start()
+        threading.Thread(target=self._read, args=(self.proc.stderr, self.errors.append),
+                         daemon=True).start()
+
+    @staticmethod
+    def _read(stream, put):
+        for raw in stream:
+            put(raw.decode("utf-8", "replace"))
+        put(None)
+
+    def stderr(self):
+        return "".join(e for e in self.errors if e)[-4000:]
+
+    def report(self, timeout=120):
+        deadline = time.monotonic() + timeout
+        while (left := deadline - time.monotonic()) > 0:
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                break
+            if line is None:
+                break
+            if line.startswith("PANE-TEST "):
+                return json.loads(line[len("PANE-TEST "):])["body"]
+        raise AssertionError("no report from the page; stderr:\n" + self.stderr())
+
+    def stop(self):
+        # As a session ends it: the runtime passes the signal on, then unmounts.
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        self.proc.wait(timeout=60)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+
+def read_lines(path):
+    with open(path) as f:
+        return f.read().splitlines()
+
+
+class TlsServer:
+    """A loopback https server with a certificate made for the test; notes each request."""
+
+    def __init__(self, key, cert):
+        requests = self.requests = queue.Queue()
+
+        class Handler(BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                requests.put(self.path)
+                body = b"<!doctype html><title>tls</title><p>over TLS</p>"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        class Server(ThreadingHTTPServer):
+            daemon_threads = True
+
+            def handle_error(self, request, client_address):
+                pass  # a client that gives up on a handshake is not the test's business
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.server = Server(("127.0.0.1", 0), Handler)
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+@unittest.skipUnless(KIND == "test_shell", "the engine tests' shell and pages")
+class InsideTest(unittest.TestCase):
+    """What the shell's own pages see from inside the mounted image."""
+
+    def tearDown(self):
+        self.assertEqual(os.listdir(W["tmp"]), [])
+
+    def page_report(self, page, extra=(), prefix=()):
+        run = ImageRun(page, extra, prefix)
+        try:
+            return run.report()
+        finally:
+            run.stop()
+
+    def test_bundle_kind_and_resource_directory(self):
+        source = os.environ["VORIX_SOURCE_DIR"]
+        query = urllib.parse.urlencode({"png": os.path.join(source, "icons/32x32.png"),
+                                        "missing": os.path.join(W["dir"], "none.png")})
+        calls = self.page_report("app_facilities.html?" + query)["calls"]
+        self.assertEqual(calls["bundle_type"], {"ok": True, "value": "appimage"})
+        paths = self.page_report("window_facilities.html")["paths"]
+        self.assertTrue(paths["resource_dir"]["ok"], paths["resource_dir"])
+        self.assertRegex(paths["resource_dir"]["value"],
+                         "^" + re.escape(W["tmp"]) + r"/\.mount_[^/]+/usr/lib/Vorix$")
+
+    def test_link_opens_through_the_bundled_xdg_open(self):
+        from harness import PageServer
+        log = os.path.join(W["dir"], "opened.log")
+        browser = os.path.join(W["dir"], "browser")
+        # The desktop's open script hands a link to $BROWSER when no desktop is detected; the
+        # stand-in notes the link and the script that ran it (its parent).
+        with open(browser, "w") as f:
+            f.write("#!/bin/sh\n{ printf '%%s ' \"$1\"; tr '\\0' ' ' </proc/$PPID/cmdline; echo; }"
+                    " >>%s\n" % log)
+        os.chmod(browser, 0o755)
+        with PageServer(47801) as server:
+            server.pages["/navigated.html"] = ("<!doctype html><p>navigated</p>", "text/html")
+            run = ImageRun("links.html", {"BROWSER": browser})
+            try:
+                run.report()
+                for _ in range(200):
+                    if os.path.exists(log) and len(read_lines(log)) >= 2:
+                        break
+                    time.sleep(0.1)
+            finally:
+                run.stop()
+        opened = sorted(read_lines(log))
+        self.assertEqual(len(opened), 2, opened)
+        for line, url in zip(opened, ["https://example.test/blank", "https://example.test/ctrl"]):
+            link, script = line.split(" ", 1)
+            self.assertEqual(link, url)
+            self.assertRegex(script, "^/bin/sh " + re.escape(W["tmp"]) +
+                             r"/\.mount_[^/]+/usr/bin//?xdg-open ")
+
+    def test_https_page_completes_its_handshake(self):
+        unshare = shutil.which("unshare")
+        trust = "/etc/ssl/certs/ca-certificates.crt"
+        if os.geteuid() != 0 or unshare is None or not os.path.isfile(trust):
+            self.skipTest("needs root, unshare and the system's certificate list")
+        key, cert = (os.path.join(W["dir"], name) for name in ("tls.key", "tls.crt"))
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                        key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1",
+                        "-addext", "subjectAltName=IP:127.0.0.1"], check=True,
+                       capture_output=True)
+        server = TlsServer(key, cert)
+        self.addCleanup(server.close)
+        # In a mount namespace of its own the image trusts only the test's certificate, so a
+        # request can only arrive after a verified handshake through the bundle's TLS module.
+        trust_only = 'mount --bind "$0" ' + trust + ' && exec "$@"'
+        run = ImageRun(f"https://127.0.0.1:{server.port}/tls.html",
+                       prefix=[unshare, "-m", "sh", "-c", trust_only, cert])
+        try:
+            self.assertEqual(server.requests.get(timeout=120), "/tls.html", run.stderr())
+        except queue.Empty:
+            self.fail("no request over TLS arrived; stderr:\n" + run.stderr())
+        finally:
+            run.stop()
 
 
 # The start page's #e8c45a text, drawn at 85% opacity over black.
