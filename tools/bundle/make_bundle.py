@@ -24,7 +24,9 @@ MARKER_PREFIX = b"PANE_BUNDLE_KIND_MARKER:"
 MARKER_CODE = b"APP"
 XDG_OPEN_VERSION = "1.1.3"
 OWN_MARK = ".vorix-bundle"
-SQUASHFS_COMPRESSION = ["-comp", "zstd"]
+# Small blocks: the shell faults in scattered pages of large libraries, and each fault expands
+# a whole block through the one-threaded mount; 32 KiB blocks start it faster than 128 KiB.
+SQUASHFS_COMPRESSION = ["-comp", "zstd", "-b", "32K"]
 
 # The libraries the bundle ships in usr/lib, by SONAME, in their groups.
 SHIPPED_LIBRARIES = {

@@ -40,6 +40,18 @@ static const struct fuse_lowlevel_ops payload_ops = {
     .create = sqfs_ll_op_create,
 };
 
+/* The library keeps one expanded data block and three fragment blocks. The shell's processes
+ * fault in pages of several large libraries at once, so with so few nearly every read expands
+ * a block again that was expanded a moment before. */
+enum { DATA_BLOCKS_CACHED = 64, FRAGMENT_BLOCKS_CACHED = 16 };
+
+static void enlarge_cache(sqfs_cache* cache, size_t count) {
+  sqfs_cache bigger;
+  if (sqfs_block_cache_init(&bigger, count) != SQFS_OK) return; /* the small one still works */
+  sqfs_cache_destroy(cache);
+  *cache = bigger;
+}
+
 static void set_cloexec(int fd) {
   int flags = fcntl(fd, F_GETFD);
   if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
@@ -103,6 +115,8 @@ struct payload_mount* payload_mount(const char* image, uint64_t offset, const ch
     return NULL;
   }
   set_cloexec(mount->ll->fs.fd);
+  enlarge_cache(&mount->ll->fs.data_cache, DATA_BLOCKS_CACHED);
+  enlarge_cache(&mount->ll->fs.frag_cache, FRAGMENT_BLOCKS_CACHED);
 
   char* argv[] = {"image-runtime", "-o", "ro,nodev,nosuid", NULL};
   struct fuse_args args = FUSE_ARGS_INIT(3, argv);
