@@ -495,8 +495,9 @@ class InsideTest(unittest.TestCase):
         # The desktop's open script hands a link to $BROWSER when no desktop is detected; the
         # stand-in notes the link and the script that ran it (its parent).
         with open(browser, "w") as f:
-            f.write("#!/bin/sh\n{ printf '%%s ' \"$1\"; tr '\\0' ' ' </proc/$PPID/cmdline; echo; }"
-                    " >>%s\n" % log)
+            # One write per line: the two links are opened at once.
+            f.write("#!/bin/sh\nline=\"$1 $(tr '\\0' ' ' </proc/$PPID/cmdline)\"\n"
+                    "printf '%%s\\n' \"$line\" >>%s\n" % log)
         os.chmod(browser, 0o755)
         with PageServer(47801) as server:
             server.pages["/navigated.html"] = ("<!doctype html><p>navigated</p>", "text/html")
