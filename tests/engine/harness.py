@@ -164,7 +164,8 @@ class _Handler(BaseHTTPRequestHandler):
         self.send_response(200)
         self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(data)))
-        self.send_header("Cache-Control", "no-store")
+        if "Cache-Control" not in extra:
+            self.send_header("Cache-Control", "no-store")
         for k, v in extra.items():
             self.send_header(k, v)
         self._cors()
