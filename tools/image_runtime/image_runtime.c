@@ -119,6 +119,44 @@ static int remove_entry(const char* path, const struct stat* st, int type, struc
 
 static void remove_tree(const char* path) { nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
 
+/* Before the bundle variables are set, each one's value from before is kept in
+ * PRELAUNCH_PREFIX + its name ("=" and the value, or empty when it was unset), as every step of
+ * the bundle's launch chain does, so the programs the shell starts for the user get the
+ * environment the user started the image with. Records inherited from elsewhere are not ours
+ * and are dropped first. */
+#define PRELAUNCH_PREFIX "PANE_PRELAUNCH_"
+extern char** environ;
+
+static void drop_inherited_records(void) {
+  for (size_t i = 0; environ[i] != NULL;) {
+    const char* entry = environ[i];
+    const char* eq = strchr(entry, '=');
+    if (strncmp(entry, PRELAUNCH_PREFIX, strlen(PRELAUNCH_PREFIX)) == 0 && eq != NULL) {
+      char* name = strndup(entry, (size_t)(eq - entry));
+      if (name == NULL || unsetenv(name) != 0) {
+        free(name);
+        i++;
+        continue;
+      }
+      free(name);
+    } else {
+      i++;
+    }
+  }
+}
+
+static int set_keeping_prelaunch_value(const char* name, const char* value) {
+  char* record = NULL;
+  const char* old = getenv(name);
+  if (asprintf(&record, "%s%s", PRELAUNCH_PREFIX, name) < 0) return -1;
+  char* kept = NULL;
+  int rc = asprintf(&kept, "%s%s", old != NULL ? "=" : "", old != NULL ? old : "") < 0 ? -1 : 0;
+  if (rc == 0) rc = setenv(record, kept, 1);
+  free(kept);
+  free(record);
+  return rc == 0 ? setenv(name, value, 1) : -1;
+}
+
 /* Starts APPDIR/AppRun with the bundle variables set. `drop_fd` (or -1) is closed in the
  * child before it starts: a child that held the FUSE device while its exec waits on the mount
  * would keep the mount alive after we are gone. */
@@ -127,8 +165,11 @@ static pid_t start_apprun(const struct image* image, const char* appdir, char** 
   const char* owd = getcwd(cwd, sizeof cwd) != NULL ? cwd : "";
   char* apprun = NULL;
   if (asprintf(&apprun, "%s/AppRun", appdir) < 0) return -1;
-  if (setenv("APPDIR", appdir, 1) != 0 || setenv("APPIMAGE", image->path, 1) != 0 ||
-      setenv("ARGV0", image->argv0, 1) != 0 || setenv("OWD", owd, 1) != 0) {
+  drop_inherited_records();
+  if (set_keeping_prelaunch_value("APPDIR", appdir) != 0 ||
+      set_keeping_prelaunch_value("APPIMAGE", image->path) != 0 ||
+      set_keeping_prelaunch_value("ARGV0", image->argv0) != 0 ||
+      set_keeping_prelaunch_value("OWD", owd) != 0) {
     free(apprun);
     return -1;
   }

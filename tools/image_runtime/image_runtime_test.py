@@ -26,19 +26,23 @@ echo "ARGC=$#"
 for a in "$@"; do echo "ARG=$a"; done
 echo "DATA=$(cat "$APPDIR/data/file.txt")"
 echo "LINK=$(cat "$APPDIR/data/link.txt")"
+env | grep '^PANE_PRELAUNCH_' | sed 's/^/KEPT=/'
 [ -n "$KILL_SELF" ] && kill -TERM $$
 exit ${EXIT_WITH:-0}
 """
 
 
 def parse(stdout):
-    seen = {"ARG": []}
+    seen = {"ARG": [], "KEPT": {}}
     for line in stdout.splitlines():
         key, sep, value = line.partition("=")
         if not sep:
             continue
         if key == "ARG":
             seen["ARG"].append(value)
+        elif key == "KEPT":
+            name, _, kept = value.partition("=")
+            seen["KEPT"][name[len("PANE_PRELAUNCH_"):]] = kept
         else:
             seen[key] = value
     return seen
@@ -167,6 +171,14 @@ class RunTest(ImageTest):
                 proc = self.run_image([image, *args], fuse=fuse)
                 self.check_report(proc, image, args, kind, fuse=fuse)
                 self.check_notices(proc, kind)
+
+    def test_values_from_before_are_kept(self):
+        # For the programs the shell starts for the user; a record from elsewhere is dropped.
+        image = self.make_image()
+        proc = self.run_image([image], {"APPDIR": "/before", "PANE_PRELAUNCH_OWD": "=elsewhere"})
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(parse(proc.stdout)["KEPT"],
+                         {"APPDIR": "=/before", "APPIMAGE": "", "ARGV0": "", "OWD": ""})
 
     def test_image_path_has_links_resolved(self):
         image = self.make_image()
