@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
   if (g_trace) g_signal_connect(view, "load-changed", G_CALLBACK(trace_load), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
-  trace_step("load");
+  trace_step("load-uri");
   gtk_widget_show_all(window);
   trace_step("window");
   gtk_main();
