@@ -97,8 +97,7 @@ struct UriUnref {
 std::optional<std::string> refresh_target(std::string_view html) {
   for (std::size_t at = 0; (at = html.find('<', at)) != std::string_view::npos; ++at) {
     std::string_view tag = html.substr(at + 1);
-    if (!starts_with_nocase(tag, "meta") || tag.size() < 5 ||
-        !(is_space(tag[4]) || tag[4] == '/'))
+    if (!starts_with_nocase(tag, "meta") || tag.size() < 5 || !(is_space(tag[4]) || tag[4] == '/'))
       continue;
     tag.remove_prefix(4);
     bool refresh = false;
@@ -133,8 +132,8 @@ std::optional<std::string> lead_host(const AssetTable& table, std::string_view s
   if (!start_url.starts_with(kAssetSchemeOrigin)) return host_to_resolve(start_url);
   AssetResponse page = answer_asset_request(table, start_url, kAssetSchemeOrigin, "", {});
   if (page.status != 200 || page.header("Content-Type") != "text/html") return std::nullopt;
-  auto target = refresh_target(std::string_view(reinterpret_cast<const char*>(page.body.data()),
-                                                page.body.size()));
+  auto target = refresh_target(
+      std::string_view(reinterpret_cast<const char*>(page.body.data()), page.body.size()));
   return target ? host_to_resolve(*target) : std::nullopt;
 }
 
