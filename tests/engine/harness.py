@@ -41,12 +41,14 @@ RECORDER = "pane-test-recorder.desktop"
 def make_private_home(home):
     """XDG folders inside `home` (where their defaults would be) and a MIME handler set of the
     test's own: each handled type opens with a recorder that appends its argument to
-    `opened.log` in the home. Returns the variables that point at them."""
+    `opened.log` in the home. Returns the variables that point at them. The machine's runtime
+    folder is left out (SESSION_VARIABLES) rather than replaced: without one, the toolkit keeps
+    its runtime files in the cache folder, which is the test's own, and pages can see that the
+    folder is unknown."""
     dirs = {
         "XDG_CONFIG_HOME": os.path.join(home, ".config"),
         "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
         "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-        "XDG_RUNTIME_DIR": os.path.join(home, ".runtime"),
     }
     for path in dirs.values():
         os.makedirs(path, mode=0o700, exist_ok=True)
