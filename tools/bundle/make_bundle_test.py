@@ -240,14 +240,19 @@ def parse(stdout):
     return seen
 
 
-def environment(extra=()):
+NO_COPY = {"XDG_CACHE_HOME": "/dev/null"}  # no copy of the bundle can be kept: it mounts
+
+
+def environment(extra=(), fuse=True):
     env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG")}
     # An unreachable session bus, as in the engine tests: with none at all the bus library
     # would start one of its own for the display, which outlives the test.
     env.update({"DISPLAY": W["display"], "TMPDIR": W["tmp"], "HOME": W["home"], "NO_AT_BRIDGE": "1",
                 "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/vorix-test-bus", **W["xdg"]})
+    if fuse is None:
+        env["XDG_CACHE_HOME"] = os.path.join(W["dir"], "root-cache")
     env.update(extra)
-    return W["desktop"].env(env)
+    return env if fuse is None else W["desktop"].env(env)
 
 
 # Who runs the image: the desktop user with FUSE as the machine gives it, that user with FUSE
@@ -269,6 +274,16 @@ def runner_prefix(fuse, cwd=None):
     return [] if fuse is None else W["desktop"].prefix(fuse, cwd or W["dir"])
 
 
+def appdir_prefix(fuse, env):
+    """Where APPDIR lies for a runner: its copy of the bundle, or a mount or extraction."""
+    cache = environment(env, fuse)["XDG_CACHE_HOME"]
+    if env.get("APPIMAGE_EXTRACT_AND_RUN") == "1":
+        return os.path.join(W["tmp"], ".extract_")
+    if cache != "/dev/null":
+        return os.path.join(cache, "pane-images") + "/"
+    return os.path.join(W["tmp"], expected_kind(fuse))
+
+
 def expected_kind(fuse, extracting=False):
     mounts = not extracting and (W["desktop"].fuse_usable if fuse else fuse is None)
     return ".mount_" if mounts else ".extract_"
@@ -286,14 +301,14 @@ class RunTest(unittest.TestCase):
 
     def run_probe(self, fuse, extra=()):
         proc = subprocess.run([*runner_prefix(fuse), W["image"], "first", "second"],
-                              env=environment(extra), capture_output=True, text=True,
+                              env=environment(extra, fuse), capture_output=True, text=True,
                               timeout=300, cwd=W["dir"])
         self.assertEqual(proc.returncode, 0, proc.stderr)
         return proc, parse(proc.stdout)
 
-    def check_probe(self, seen, mount_kind):
+    def check_probe(self, seen, prefix):
         appdir = seen["APPDIR"]
-        self.assertTrue(appdir.startswith(os.path.join(W["tmp"], mount_kind)), appdir)
+        self.assertTrue(appdir.startswith(prefix), appdir)
         self.assertEqual(seen["script"], "probe 42")
         self.assertEqual(seen["cwd"], appdir + "/usr")
         self.assertEqual(seen["marker"], "PANE_BUNDLE_KIND_MARKER:APP")
@@ -309,26 +324,29 @@ class RunTest(unittest.TestCase):
 
     @unittest.skipUnless(KIND == "probe", "the probe reports what it sees")
     def test_probe(self):
-        for label, fuse in runners():
+        for label, fuse, env in self.starts():
             with self.subTest(label):
-                kind = expected_kind(fuse)
-                proc, seen = self.run_probe(fuse)
-                self.check_probe(seen, kind)
+                prefix = appdir_prefix(fuse, env)
+                proc, seen = self.run_probe(fuse, env)
+                self.check_probe(seen, prefix)
                 notices = [l for l in proc.stderr.splitlines()
                            if l.startswith("Cannot mount the image")]
-                self.assertEqual(len(notices), 0 if kind == ".mount_" else 1, proc.stderr)
+                extracts = prefix.endswith(".extract_") and "APPIMAGE_EXTRACT_AND_RUN" not in env
+                self.assertEqual(len(notices), 1 if extracts else 0, proc.stderr)
                 self.assertEqual(leftover_mounts(fuse), [])
 
-    # How the window tests start the image: as each runner, and extracted on request.
-    STARTS = [("user", True, []), ("user without FUSE", False, []),
-              ("user, extracted", True, ["env", "APPIMAGE_EXTRACT_AND_RUN=1"]),
-              ("root", None, [])]
+    # How the image is started: as each runner, from the runner's copy of the bundle (made by
+    # the first start), from a mount, with FUSE missing, and extracted on request.
+    STARTS = [("user", True, {}), ("user, from a mount", True, NO_COPY),
+              ("user without FUSE", False, NO_COPY),
+              ("user, extracted", True, {"APPIMAGE_EXTRACT_AND_RUN": "1"}),
+              ("root", None, {})]
 
     def starts(self):
-        for label, fuse, extra in self.STARTS:
+        for label, fuse, env in self.STARTS:
             base = label.split(",")[0]
             if any(base == l for l, _ in runners()):
-                yield label, fuse, extra
+                yield label, fuse, env
 
     @staticmethod
     def vorix_windows():
@@ -340,13 +358,13 @@ class RunTest(unittest.TestCase):
         with open(os.path.join(W["dir"], "image.log"), errors="replace") as f:
             return f.read()[-4000:]
 
-    def start_window(self, fuse, extra):
+    def start_window(self, fuse, env):
         """Starts the image and returns it with the id of its window "Vorix"."""
         # A window of an earlier run that is still going away is not this run's.
         before = set(self.vorix_windows())
         log = open(os.path.join(W["dir"], "image.log"), "w")
         self.addCleanup(log.close)
-        image = subprocess.Popen([*runner_prefix(fuse), *extra, W["image"]], env=environment(),
+        image = subprocess.Popen([*runner_prefix(fuse), W["image"]], env=environment(env, fuse),
                                  stdout=log, stderr=subprocess.STDOUT, cwd=W["dir"])
         self.addCleanup(self.stop, image)
         for _ in range(240):
@@ -393,10 +411,13 @@ class RunTest(unittest.TestCase):
 
     @unittest.skipUnless(KIND == "product", "the product opens its window")
     def test_product_window_opens_and_sigterm_leaves_nothing(self):
-        for label, fuse, extra in self.starts():
+        for label, fuse, env in self.starts():
             with self.subTest(label):
-                image, _ = self.start_window(fuse, extra)
-                self.assertEqual(self.stop(image), 128 + signal.SIGTERM, self.image_log())
+                image, _ = self.start_window(fuse, env)
+                # From its copy the runtime has become the program, which the signal ends.
+                copy = appdir_prefix(fuse, env).endswith("/pane-images/")
+                self.assertEqual(self.stop(image), -signal.SIGTERM if copy else 128 + signal.SIGTERM,
+                                 self.image_log())
                 self.assertEqual(os.listdir(W["tmp"]), [])
                 self.assertEqual(leftover_mounts(fuse), [])
 
@@ -405,11 +426,11 @@ class RunTest(unittest.TestCase):
         self.hold_chat_address(int(os.environ["VORIX_HOLD_PORT"]))
         shot_tool = os.environ["VORIX_WINDOW_SHOT"]
         shot = os.path.join(W["dir"], "window.ppm")
-        for label, fuse, extra in self.starts():
+        for label, fuse, env in self.starts():
             if label == "root":
                 continue  # the product test covers root; the screen is the same
             with self.subTest(label):
-                image, window = self.start_window(fuse, extra)
+                image, window = self.start_window(fuse, env)
                 # Looked at until painted; a bounded wait, not a timing check.
                 black = gold = 0
                 for _ in range(360):
@@ -431,8 +452,9 @@ class ImageRun:
 
     def __init__(self, page, extra=(), prefix=None):
         # As the desktop user with FUSE as the machine gives it, unless told otherwise.
+        runner = True if prefix is None else None  # a prefix of its own runs as root
         prefix = runner_prefix(True) if prefix is None else prefix
-        env = environment({"PANE_TEST_START": page, **dict(extra)})
+        env = environment({"PANE_TEST_START": page, **dict(extra)}, runner)
         self.proc = subprocess.Popen([*prefix, W["image"]], env=env, cwd=W["dir"],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.lines, self.errors = queue.Queue(), []
@@ -521,7 +543,7 @@ class InsideTest(unittest.TestCase):
     def tearDown(self):
         self.assertEqual(os.listdir(W["tmp"]), [])
 
-    def page_report(self, page, extra=(), prefix=()):
+    def page_report(self, page, extra=(), prefix=None):
         run = ImageRun(page, extra, prefix)
         try:
             return run.report()
@@ -537,8 +559,7 @@ class InsideTest(unittest.TestCase):
         paths = self.page_report("window_facilities.html")["paths"]
         self.assertTrue(paths["resource_dir"]["ok"], paths["resource_dir"])
         self.assertRegex(paths["resource_dir"]["value"],
-                         "^" + re.escape(os.path.join(W["tmp"], expected_kind(True))) +
-                         r"[^/]+/usr/lib/Vorix$")
+                         "^" + re.escape(appdir_prefix(True, {})) + r"[^/]+/bundle/usr/lib/Vorix$")
 
     def install_handlers(self):
         """A link handler of the test's own, written in Python, as the default for web links,
@@ -598,8 +619,8 @@ class InsideTest(unittest.TestCase):
                          ["https://example.test/blank", "https://example.test/ctrl"], opened)
         for o in opened:
             # The bundle's copy of the open script ran, with the user's environment.
-            self.assertRegex(o["parent"], "^/bin/sh " + re.escape(W["tmp"]) +
-                             r"/\.(mount|extract)_[^/]+/usr/bin//?xdg-open ")
+            self.assertRegex(o["parent"], "^/bin/sh " + re.escape(appdir_prefix(True, {})) +
+                             r"[^/]+/bundle/usr/bin//?xdg-open ")
             self.assertEqual(o["env"], {**before, "APPDIR": None, "GTK_PATH": None})
             self.assertEqual(o["records"], [])
         self.assertFalse(os.path.exists(browser_log))
@@ -613,7 +634,7 @@ class InsideTest(unittest.TestCase):
         server.settimeout(120)
         self.addCleanup(server.close)
         run = ImageRun(f"https://127.0.0.1:{server.getsockname()[1]}/tls.html",
-                       {"TMPDIR": os.path.relpath(W["tmp"], W["dir"])})
+                       {"TMPDIR": os.path.relpath(W["tmp"], W["dir"]), **NO_COPY})
         try:
             conn, _ = server.accept()
             conn.settimeout(60)
