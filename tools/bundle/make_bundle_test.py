@@ -8,6 +8,7 @@ import glob
 import json
 import os
 import queue
+import random
 import re
 import shutil
 import signal
@@ -54,7 +55,10 @@ def setUpModule():
     os.mkdir(W["home"])
     W["xdg"] = make_private_home(W["home"])
     W["desktop"] = Desktop(W["dir"])
-    W["desktop"].give(W["tmp"], W["home"])
+    NO_COPY["XDG_CACHE_HOME"] = os.path.join(W["dir"], "no-copy-cache")
+    os.mkdir(NO_COPY["XDG_CACHE_HOME"])
+    open(os.path.join(NO_COPY["XDG_CACHE_HOME"], "pane-images"), "w").close()
+    W["desktop"].give(W["tmp"], W["home"], NO_COPY["XDG_CACHE_HOME"])
     proc = subprocess.run(
         [sys.executable, BUNDLER, "--executable", EXECUTABLE,
          "--launcher", os.environ["VORIX_LAUNCHER"], "--runtime", os.environ["VORIX_IMAGE_RUNTIME"],
@@ -63,14 +67,28 @@ def setUpModule():
     W["bundler"] = proc
     if proc.returncode != 0:
         raise RuntimeError("bundler failed:\n" + proc.stdout + proc.stderr)
-    # A display of our own: Xvfb picks a free number and tells us.
-    r, w = os.pipe()
-    W["xvfb"] = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24",
-                                  "-nolisten", "tcp"], pass_fds=[w],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    with os.fdopen(r) as f:
-        W["display"] = ":" + f.readline().strip()
+    W["xvfb"], W["display"] = own_display()
+
+
+def own_display():
+    """An Xvfb of our own on a random high number that has no lock or socket yet: a server
+    sharing our number from another network namespace would remove our socket as it ends."""
+    for _ in range(50):
+        number = random.randrange(3300, 6000)
+        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            continue
+        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24",
+                                 "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists(f"/tmp/.X11-unix/X{number}") or xvfb.poll() is not None:
+                break
+            time.sleep(0.1)
+        if xvfb.poll() is None and os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            return xvfb, f":{number}"
+        xvfb.kill()
+        xvfb.wait()
+    raise RuntimeError("cannot start Xvfb")
 
 
 def tearDownModule():
@@ -240,7 +258,9 @@ def parse(stdout):
     return seen
 
 
-NO_COPY = {"XDG_CACHE_HOME": "/dev/null"}  # no copy of the bundle can be kept: it mounts
+# A cache folder that cannot hold the image's copy of its bundle (a file is in the way), but
+# works for everything else the program keeps there: the image runs from its mount.
+NO_COPY = {}
 
 
 def environment(extra=(), fuse=True):
@@ -279,7 +299,7 @@ def appdir_prefix(fuse, env):
     cache = environment(env, fuse)["XDG_CACHE_HOME"]
     if env.get("APPIMAGE_EXTRACT_AND_RUN") == "1":
         return os.path.join(W["tmp"], ".extract_")
-    if cache != "/dev/null":
+    if cache != NO_COPY["XDG_CACHE_HOME"]:
         return os.path.join(cache, "pane-images") + "/"
     return os.path.join(W["tmp"], expected_kind(fuse))
 
