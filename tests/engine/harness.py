@@ -41,8 +41,9 @@ class Shell:
         self.env["GDK_BACKEND"] = "x11"
         self.env["NO_AT_BRIDGE"] = "1"
         # An unreachable bus rather than none: with no address at all the bus library would
-        # start a session bus of its own for the display, which outlives the test.
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/pane-test-bus"
+        # start a session bus of its own for the display, which outlives the test. Its folder
+        # exists, as a real bus's does, since the sandbox's bus proxy needs it.
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=%s/.pane-no-bus" % self.home
         self.env.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
         if trace:
             self.env["PANE_TEST_TRACE"] = "1"
