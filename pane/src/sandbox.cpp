@@ -1,6 +1,5 @@
 #include "sandbox.hpp"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -19,8 +18,10 @@ extern char** environ;
 namespace pane::detail {
 namespace {
 
-constexpr std::string_view kBwrap = "bwrap";
-constexpr std::string_view kProxy = "xdg-dbus-proxy";
+// Where the engine starts its sandbox tools; the bundle's relocated engine keeps these paths,
+// so an image uses the host's tools too.
+constexpr const char* kBwrap = "/usr/bin/bwrap";
+constexpr const char* kProxy = "/usr/bin/xdg-dbus-proxy";
 // Enough of bwrap's complaint for one line.
 constexpr std::size_t kMaxTrialOutput = 4096;
 
@@ -61,13 +62,6 @@ bool runnable(const std::string& path) {
 bool is_folder(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string engine_library() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&webkit_web_context_new), &info) != 0 && info.dli_fname)
-    return info.dli_fname;
-  return {};
 }
 
 // A trial run of bwrap with the namespaces the engine asks for; inside it runs bwrap itself,
@@ -170,11 +164,6 @@ bool decide(Probe& p) {
 
 }  // namespace
 
-std::string engine_tool_path(std::string_view engine_library, std::string_view tool) {
-  const bool system = engine_library.starts_with("/usr/") || engine_library.starts_with("/lib");
-  return std::string(system ? "/usr/bin/" : "././/bin/") + std::string(tool);
-}
-
 std::optional<std::string> bus_socket_folder(std::string_view address) {
   address = address.substr(0, address.find(';'));
   if (!address.starts_with("unix:")) return std::nullopt;
@@ -209,9 +198,8 @@ void start_sandbox_probe() {
   Probe& p = probe();
   if (p.started) return;
   p.started = true;
-  const std::string library = engine_library();
-  p.facts.bwrap = engine_tool_path(library, kBwrap);
-  p.facts.proxy = engine_tool_path(library, kProxy);
+  p.facts.bwrap = kBwrap;
+  p.facts.proxy = kProxy;
   p.facts.bwrap_runnable = runnable(p.facts.bwrap);
   p.facts.proxy_runnable = runnable(p.facts.proxy);
   if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {

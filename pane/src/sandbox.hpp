@@ -12,11 +12,6 @@
 
 namespace pane::detail {
 
-// Where the engine looks for one of its sandbox tools. An engine in a system library folder
-// uses the tools' installed paths; the bundle's relocated engine has "/usr" turned into
-// "././", so it finds them relative to the working directory.
-std::string engine_tool_path(std::string_view engine_library, std::string_view tool);
-
 // The folder of the session bus socket when `address` names one by path.
 std::optional<std::string> bus_socket_folder(std::string_view address);
 

@@ -5,27 +5,6 @@
 namespace pane::detail {
 namespace {
 
-TEST(Sandbox, ToolsAreWhereTheLoadedEngineLooks) {
-  struct Case {
-    const char* library;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0", "/usr/bin/bwrap"},
-      {"/usr/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0", "/usr/bin/bwrap"},
-      {"/usr/lib64/libwebkit2gtk-4.1.so.0", "/usr/bin/bwrap"},
-      // The bundle's relocated engine, wherever the bundle is mounted.
-      {"/tmp/.mount_VorixAb12/usr/lib/libwebkit2gtk-4.1.so.0", "././/bin/bwrap"},
-      {"/home/user/squashfs-root/usr/lib/libwebkit2gtk-4.1.so.0", "././/bin/bwrap"},
-      // Not found at all: the relocated rule, whose tools then are missing unless bundled.
-      {"", "././/bin/bwrap"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(engine_tool_path(c.library, "bwrap"), c.expected) << c.library;
-  EXPECT_EQ(engine_tool_path("/usr/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0", "xdg-dbus-proxy"),
-            "/usr/bin/xdg-dbus-proxy");
-}
-
 TEST(Sandbox, BusSocketFolderFromTheAddress) {
   struct Case {
     const char* address;

@@ -4,43 +4,9 @@ import os
 import time
 import unittest
 
-from harness import Shell, main, shell_path
+from harness import Shell, main, namespace, seccomp_mode, shell_path, web_processes
 
 NOTICE = "pane: web content runs without the engine's sandbox: "
-# The kernel keeps 15 characters of a process name.
-WEB_PROCESS = "WebKitWebProcess"[:15]
-
-
-def children_by_parent():
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The name in parentheses may hold spaces; the parent's id follows the state.
-        parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(parent, []).append(int(entry))
-    return children
-
-
-def web_processes(pid):
-    """The web content processes among the descendants of `pid`."""
-    children = children_by_parent()
-    found, todo = [], list(children.get(pid, []))
-    while todo:
-        p = todo.pop()
-        todo.extend(children.get(p, []))
-        try:
-            with open("/proc/%d/comm" % p) as f:
-                if f.read().strip() == WEB_PROCESS:
-                    found.append(p)
-        except OSError:
-            pass
-    return found
 
 
 def stderr_lines_with(shell, text, timeout=10):
@@ -51,18 +17,6 @@ def stderr_lines_with(shell, text, timeout=10):
         if lines or time.monotonic() > deadline:
             return lines
         time.sleep(0.05)
-
-
-def namespace(pid, kind):
-    return os.readlink("/proc/%d/ns/%s" % (pid, kind))
-
-
-def seccomp_mode(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("Seccomp:"):
-                return line.split()[1]
-    return None
 
 
 class Sandbox(unittest.TestCase):
