@@ -11,6 +11,7 @@
 #include "engine_workarounds.hpp"
 #include "runtime.hpp"
 #include "user_dirs.hpp"
+#include "web_features.hpp"
 
 namespace pane::detail {
 namespace {
@@ -121,6 +122,7 @@ WebKitWebContext* Runtime::context_for(const WindowSettings& settings) {
   }
   register_asset_scheme(context.get(), definition_, window_origin(start_url(settings.url)));
   register_ipc_scheme(context.get(), *this);
+  attach_web_features(*this, context.get());
   contexts_.push_back(Context{directory, std::move(context)});
   return contexts_.back().context.get();
 }
@@ -139,6 +141,7 @@ WindowHandle& Runtime::create_window(const WindowSettings& s) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content.get(), nullptr));
   configure_settings(view, s);
+  attach_web_features(*this, view, s);
 
   GtkWidget* widget = gtk_application_window_new(app_.get());
   auto* window = GTK_WINDOW(widget);

@@ -6,6 +6,7 @@
 //                      test can see that the sanitizers still stop the shell
 // With PANE_TEST_TRACE set, each start-up step is printed as "PANE-STEP <step>".
 // PANE_TEST_START replaces the main window's start address; PANE_TEST_EXTRA_WINDOW adds one.
+// PANE_TEST_MOCK_CAPTURE gives the window the engine's fake camera and microphone.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,8 @@ bool test_commands(pane::Invocation& call) {
 int main() {
   vorix::RunOptions options;
   options.extra_handler = test_commands;
+  if (std::getenv("PANE_TEST_MOCK_CAPTURE") != nullptr)
+    options.adjust_features = [](pane::WebFeatures& f) { f.mock_capture_devices = true; };
   if (std::getenv("PANE_TEST_TRACE") != nullptr)
     options.observer = [](std::string_view step) { print_line("PANE-STEP " + std::string(step)); };
   // PANE_TEST_START replaces the main window's start address; PANE_TEST_BAD_DEFINITION makes

@@ -10,6 +10,7 @@
 #include "pane/definition.hpp"
 #include "pane/facility.hpp"
 #include "pane/invocation.hpp"
+#include "pane/web_features.hpp"
 
 namespace pane {
 
@@ -31,6 +32,8 @@ class Builder {
   Builder& command_handler(CommandHandler handler);
   Builder& setup(SetupHook hook);
   Builder& observe(StartupObserver observer);
+  // Which origins get notifications, camera, microphone, screen and downloads (none by default).
+  Builder& web_features(WebFeatures features);
 
   // Runs the application; the process ends from inside the event loop with its status, or
   // with the fatal report (101) when assembling fails.
