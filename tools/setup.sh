@@ -12,7 +12,7 @@ packages=(
   libpng-dev libenchant-2-dev
   # tests
   xvfb xauth x11-utils python3 dbus dbus-x11 desktop-file-utils appstream ca-certificates
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev libseccomp-dev
   # the engine tests' desktop session: a stand-in notification service, a known dictionary
   python3-dbus python3-gi hunspell-en-us
   # bundle and image
@@ -24,8 +24,8 @@ packages=(
   debootstrap openssl
   # listed among the bundle's libraries, though nothing above pulls it in
   libpcre3
-  # .deb and .rpm packages
-  rpm
+  # .deb and .rpm packages, and their checkers
+  rpm lintian rpmlint
 )
 
 missing=()

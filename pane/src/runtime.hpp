@@ -16,6 +16,7 @@
 #include "gobject_ptr.hpp"
 #include "pane/access.hpp"
 #include "pane/builder.hpp"
+#include "pane/error_pages.hpp"
 #include "pane/facility.hpp"
 #include "pane/web_features.hpp"
 
@@ -29,6 +30,7 @@ struct Builder::Parts {
   SetupHook setup;
   StartupObserver observer;
   WebFeatures features;
+  ErrorPageLook error_pages;
 };
 
 namespace detail {

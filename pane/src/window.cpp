@@ -9,9 +9,12 @@
 #include "asset_scheme.hpp"
 #include "bridge.hpp"
 #include "engine_workarounds.hpp"
+#include "lead_host.hpp"
+#include "private_data.hpp"
 #include "runtime.hpp"
 #include "user_dirs.hpp"
 #include "web_features.hpp"
+#include "window_guards.hpp"
 
 namespace pane::detail {
 namespace {
@@ -105,6 +108,7 @@ WebKitWebContext* Runtime::context_for(const WindowSettings& settings) {
     manager =
         GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
   } else if (!directory.empty()) {
+    secure_data_directory(directory, directory + "/cookies");
     manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
         webkit_website_data_manager_new("base-data-directory", directory.c_str(),
                                         "base-cache-directory", directory.c_str(), nullptr));
@@ -121,6 +125,9 @@ WebKitWebContext* Runtime::context_for(const WindowSettings& settings) {
         WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
   }
   register_asset_scheme(context.get(), definition_, window_origin(start_url(settings.url)));
+  // The host the start page leads to is looked up while the engine starts, not on the redirect.
+  if (auto host = lead_host(definition_.assets, start_url(settings.url)))
+    webkit_web_context_prefetch_dns(context.get(), host->c_str());
   register_ipc_scheme(context.get(), *this);
   attach_web_features(*this, context.get());
   contexts_.push_back(Context{directory, std::move(context)});
@@ -168,6 +175,7 @@ WindowHandle& Runtime::create_window(const WindowSettings& s) {
                  *s.theme == Theme::Dark, nullptr);
   }
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
+  attach_window_guards(window, view, s, parts_.error_pages);
 
   handle->window = window;
   handle->webview = view;

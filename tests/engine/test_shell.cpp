@@ -7,15 +7,21 @@
 // With PANE_TEST_TRACE set, each start-up step is printed as "PANE-STEP <step>".
 // PANE_TEST_START replaces the main window's start address; PANE_TEST_EXTRA_WINDOW adds one.
 // PANE_TEST_MOCK_CAPTURE gives the window the engine's fake camera and microphone.
+// PANE_TEST_PAGE_SCRIPT names a script file added to every page, built-in error pages included;
+// PANE_TEST_REMOTE_REPORTS lets remote pages (and so those error pages) call `test_report`.
+// PANE_TEST_REFUSE_THREADS=<step>: from that start-up step on, no thread can start.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "definition.hpp"
 #include "pane/json.hpp"
+#include "refuse_threads.hpp"
 #include "run.hpp"
 
 namespace {
@@ -85,8 +91,14 @@ int main() {
   options.extra_handler = test_commands;
   if (std::getenv("PANE_TEST_MOCK_CAPTURE") != nullptr)
     options.adjust_features = [](pane::WebFeatures& f) { f.mock_capture_devices = true; };
-  if (std::getenv("PANE_TEST_TRACE") != nullptr)
-    options.observer = [](std::string_view step) { print_line("PANE-STEP " + std::string(step)); };
+  const bool trace = std::getenv("PANE_TEST_TRACE") != nullptr;
+  const char* refuse_at = std::getenv("PANE_TEST_REFUSE_THREADS");
+  if (trace || refuse_at != nullptr) {
+    options.observer = [trace, refuse_at](std::string_view step) {
+      if (trace) print_line("PANE-STEP " + std::string(step));
+      if (refuse_at != nullptr && step == refuse_at) pane::testing::refuse_new_threads();
+    };
+  }
   // PANE_TEST_START replaces the main window's start address; PANE_TEST_BAD_DEFINITION makes
   // the definition's creation fail on its invalid version.
   options.make_definition = [] {
@@ -103,6 +115,20 @@ int main() {
         w.url = pane::WindowUrl::parse(spec.substr(eq + 1));
         d.settings.app.windows.push_back(w);
       }
+    }
+    if (const char* path = std::getenv("PANE_TEST_PAGE_SCRIPT")) {
+      std::ifstream in(path);
+      std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!d.global_page_scripts) d.global_page_scripts.emplace();
+      d.global_page_scripts->push_back(script);
+    }
+    if (std::getenv("PANE_TEST_REMOTE_REPORTS") != nullptr) {
+      pane::ResolvedAccess access = d.access_control.resolved();
+      pane::GrantRecord any_remote;
+      any_remote.context = pane::ExecutionContext{false, "*"};
+      any_remote.windows = {"main"};
+      access.allowed["test_report"].push_back(any_remote);
+      d.access_control = pane::AccessTable(std::move(access));
     }
     if (std::getenv("PANE_TEST_BAD_DEFINITION") != nullptr)
       d.identity.version = pane::SemVer::parse("0.1");

@@ -5,6 +5,7 @@
 //   x11_probe click <title> <x> <y>  a primary-button click at a point of the window
 //   x11_probe rclick <title> <x> <y> the same with the secondary button
 //   x11_probe unfocus <title>        takes the keyboard focus away from every window
+//   x11_probe middle-click <title> <x> <y>  the same with the middle button
 //   x11_probe type <title> <text>    types the text (ASCII letters, digits, space, "\n")
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -69,13 +70,13 @@ int main(int argc, char** argv) {
   } else if (cmd == "unfocus") {
     XSetInputFocus(d, None, RevertToNone, CurrentTime);
     XFlush(d);
-  } else if ((cmd == "click" || cmd == "rclick") && argc == 5) {
+  } else if ((cmd == "click" || cmd == "middle-click" || cmd == "rclick") && argc == 5) {
+    const unsigned button = cmd == "click" ? 1 : cmd == "middle-click" ? 2 : 3;
     int x = 0, y = 0;
     Window child;
     XTranslateCoordinates(d, w, DefaultRootWindow(d), std::atoi(argv[3]), std::atoi(argv[4]), &x,
                           &y, &child);
     XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-    const unsigned button = cmd == "click" ? 1 : 3;
     XTestFakeButtonEvent(d, button, True, CurrentTime);
     XTestFakeButtonEvent(d, button, False, CurrentTime);
     XFlush(d);
