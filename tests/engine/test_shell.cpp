@@ -8,6 +8,7 @@
 // PANE_TEST_START replaces the main window's start address; PANE_TEST_EXTRA_WINDOW adds one.
 // PANE_TEST_PAGE_SCRIPT names a script file added to every page, built-in error pages included;
 // PANE_TEST_REMOTE_REPORTS lets remote pages (and so those error pages) call `test_report`.
+// PANE_TEST_NO_DROPS turns the main window's drag_drop_enabled off.
 // PANE_TEST_REFUSE_THREADS=<step>: from that start-up step on, no thread can start.
 #include <climits>
 #include <cstdio>
@@ -119,6 +120,8 @@ int main() {
       if (!d.global_page_scripts) d.global_page_scripts.emplace();
       d.global_page_scripts->push_back(script);
     }
+    if (std::getenv("PANE_TEST_NO_DROPS") != nullptr)
+      d.settings.app.windows.front().drag_drop_enabled = false;
     if (std::getenv("PANE_TEST_REMOTE_REPORTS") != nullptr) {
       pane::ResolvedAccess access = d.access_control.resolved();
       pane::GrantRecord any_remote;
