@@ -22,8 +22,8 @@ packages=(
   debootstrap openssl
   # listed among the bundle's libraries, though nothing above pulls it in
   libpcre3
-  # .deb and .rpm packages
-  rpm
+  # .deb and .rpm packages, and their checkers
+  rpm lintian rpmlint
 )
 
 missing=()

@@ -49,6 +49,11 @@ Builder& Builder::observe(StartupObserver observer) {
   return *this;
 }
 
+Builder& Builder::error_pages(ErrorPageLook look) {
+  parts_->error_pages = std::move(look);
+  return *this;
+}
+
 void Builder::run(AppDefinition definition) && {
   // Owned until the process ends; the loop exits the process from inside.
   auto* runtime = new detail::Runtime(std::move(*parts_), std::move(definition));

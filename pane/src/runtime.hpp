@@ -16,6 +16,7 @@
 #include "gobject_ptr.hpp"
 #include "pane/access.hpp"
 #include "pane/builder.hpp"
+#include "pane/error_pages.hpp"
 #include "pane/facility.hpp"
 
 namespace pane {
@@ -27,6 +28,7 @@ struct Builder::Parts {
   CommandHandler handler;
   SetupHook setup;
   StartupObserver observer;
+  ErrorPageLook error_pages;
 };
 
 namespace detail {

@@ -10,8 +10,10 @@
 #include "bridge.hpp"
 #include "engine_workarounds.hpp"
 #include "lead_host.hpp"
+#include "private_data.hpp"
 #include "runtime.hpp"
 #include "user_dirs.hpp"
+#include "window_guards.hpp"
 
 namespace pane::detail {
 namespace {
@@ -105,6 +107,7 @@ WebKitWebContext* Runtime::context_for(const WindowSettings& settings) {
     manager =
         GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
   } else if (!directory.empty()) {
+    secure_data_directory(directory, directory + "/cookies");
     manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
         webkit_website_data_manager_new("base-data-directory", directory.c_str(),
                                         "base-cache-directory", directory.c_str(), nullptr));
@@ -169,6 +172,7 @@ WindowHandle& Runtime::create_window(const WindowSettings& s) {
                  *s.theme == Theme::Dark, nullptr);
   }
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
+  attach_window_guards(window, view, s, parts_.error_pages);
 
   handle->window = window;
   handle->webview = view;

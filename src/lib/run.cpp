@@ -1,6 +1,7 @@
 #include "run.hpp"
 
 #include "definition.hpp"
+#include "error_look.hpp"
 #include "greet.hpp"
 #include "pane/opener.hpp"
 
@@ -12,6 +13,7 @@ void run(RunOptions options) {
   pane::Builder builder = pane::Builder::with_defaults();
   if (options.observer) builder.observe(options.observer);
   builder.plugin(pane::opener::make_facility());
+  builder.error_pages(error_look());
   if (options.extra_handler) {
     builder.command_handler([extra = std::move(options.extra_handler)](pane::Invocation& call) {
       return extra(call) || handle_command(call);

@@ -211,6 +211,13 @@ def patch_marker(path):
 def copy_executable(appdir, args):
     dst = os.path.join(appdir, "usr/bin", EXECUTABLE_NAME)
     copy_file(args.executable, dst, 0o755)
+    # The debug information stays with the build, beside the image; the shipped copy names it
+    # by its debug link and build id, so a debugger on the build machine finds it.
+    debug = args.debug_info or os.path.join(os.path.dirname(os.path.abspath(args.output)),
+                                            EXECUTABLE_NAME + ".debug")
+    run("objcopy", "--only-keep-debug", "--compress-debug-sections", args.executable, debug)
+    run("objcopy", "--strip-debug", "--strip-unneeded", "--add-gnu-debuglink=" + debug, dst)
+    print(f"            debug information kept in {debug}")
     set_runpath(dst, "$ORIGIN/../lib")
     count = patch_marker(dst)
     print(f"            bundle kind marker set to {MARKER_CODE.decode()} ({count}x)")
@@ -343,8 +350,10 @@ def schemas_and_data(appdir):
         copy_file(f, os.path.join(schemas, os.path.basename(f)), 0o644)
     run("glib-compile-schemas", schemas)
     if os.path.isdir("/usr/share/mime"):
+        # The compiled database is what the toolkit reads; the XML it was compiled from is not.
         shutil.copytree("/usr/share/mime", os.path.join(appdir, "usr/share/mime"),
-                        dirs_exist_ok=True)
+                        dirs_exist_ok=True, ignore=lambda folder, names:
+                        ["packages"] if folder == "/usr/share/mime" else [])
     theme = "/usr/share/icons/hicolor/index.theme"
     if os.path.exists(theme):
         copy_file(theme, os.path.join(appdir, "usr/share/icons/hicolor/index.theme"), 0o644)
@@ -463,6 +472,8 @@ def main():
     p.add_argument("--appdir", required=True)
     p.add_argument("--output", required=True)
     p.add_argument("--icon")
+    p.add_argument("--debug-info", help="where the executable's debug information goes "
+                   "(default: vorix_release.debug beside the image)")
     p.add_argument("--xdg-open", default="/usr/bin/xdg-open")
     args = p.parse_args()
     appdir = os.path.abspath(args.appdir)
