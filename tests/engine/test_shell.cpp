@@ -9,6 +9,7 @@
 // PANE_TEST_MOCK_CAPTURE gives the window the engine's fake camera and microphone.
 // PANE_TEST_PAGE_SCRIPT names a script file added to every page, built-in error pages included;
 // PANE_TEST_REMOTE_REPORTS lets remote pages (and so those error pages) call `test_report`.
+// PANE_TEST_NO_DROPS turns the main window's drag_drop_enabled off.
 // PANE_TEST_REFUSE_THREADS=<step>: from that start-up step on, no thread can start.
 #include <climits>
 #include <cstdio>
@@ -122,6 +123,8 @@ int main() {
       if (!d.global_page_scripts) d.global_page_scripts.emplace();
       d.global_page_scripts->push_back(script);
     }
+    if (std::getenv("PANE_TEST_NO_DROPS") != nullptr)
+      d.settings.app.windows.front().drag_drop_enabled = false;
     if (std::getenv("PANE_TEST_REMOTE_REPORTS") != nullptr) {
       pane::ResolvedAccess access = d.access_control.resolved();
       pane::GrantRecord any_remote;
