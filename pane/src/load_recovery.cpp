@@ -133,7 +133,12 @@ void LoadRecovery::cancel_retry() {
 
 void LoadRecovery::retry_now() {
   cancel_retry();
-  if (retry_uri_.empty()) return;
+  // Only while the error page still stands for that address: the user may have gone elsewhere.
+  const char* shown = webkit_web_view_get_uri(view_);
+  if (retry_uri_.empty() || shown == nullptr || retry_uri_ != shown) {
+    retry_uri_.clear();
+    return;
+  }
   webkit_web_view_load_uri(view_, retry_uri_.c_str());
 }
 

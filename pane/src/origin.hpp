@@ -28,4 +28,8 @@ struct LocalOrigins {
 // other origin) is remote and carries the text as its URL.
 CallOrigin classify_origin(std::optional<std::string_view> header, const LocalOrigins& local = {});
 
+// The origin of a page address as "scheme://host[:port]", scheme and host in lower case and a
+// scheme's default port left out; nothing for an address without a host.
+std::optional<std::string> origin_of(std::string_view url);
+
 }  // namespace pane

@@ -12,7 +12,9 @@
 #include "lead_host.hpp"
 #include "private_data.hpp"
 #include "runtime.hpp"
+#include "sandbox.hpp"
 #include "user_dirs.hpp"
+#include "web_features.hpp"
 #include "window_guards.hpp"
 
 namespace pane::detail {
@@ -117,6 +119,8 @@ WebKitWebContext* Runtime::context_for(const WindowSettings& settings) {
   }
   auto context = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager.get()));
+  auto record = state_.get<EnvironmentRecord>();
+  apply_sandbox(context.get(), record ? record->appdir : std::nullopt);
   if (!settings.incognito && !directory.empty()) {
     std::string cookies = directory + "/cookies";
     webkit_cookie_manager_set_persistent_storage(
@@ -128,6 +132,7 @@ WebKitWebContext* Runtime::context_for(const WindowSettings& settings) {
   if (auto host = lead_host(definition_.assets, start_url(settings.url)))
     webkit_web_context_prefetch_dns(context.get(), host->c_str());
   register_ipc_scheme(context.get(), *this);
+  attach_web_features(*this, context.get());
   contexts_.push_back(Context{directory, std::move(context)});
   return contexts_.back().context.get();
 }
@@ -146,6 +151,7 @@ WindowHandle& Runtime::create_window(const WindowSettings& s) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content.get(), nullptr));
   configure_settings(view, s);
+  attach_web_features(*this, view, s);
 
   GtkWidget* widget = gtk_application_window_new(app_.get());
   auto* window = GTK_WINDOW(widget);

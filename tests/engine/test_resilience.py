@@ -239,6 +239,58 @@ class Resilience(unittest.TestCase):
         tool("x11_keys", "Vorix", "Return")  # "Leave Page"
         self.assertEqual(shell.wait(), 0, shell.stderr)
 
+    # --- drops --------------------------------------------------------------------------
+
+    def test_dropped_file_reaches_the_page_and_does_not_navigate(self):
+        script = REPORT_JS + """
+          const id = String(Math.random());
+          addEventListener('dragover', (e) => e.preventDefault());
+          // The page looks at the drop but leaves its default alone, which would load the file.
+          addEventListener('drop', (e) => {
+            if (e.target.id === 'pick') return;
+            send({dropped: Array.from(e.dataTransfer.types), id});
+          });
+          document.getElementById('pick').addEventListener('change', (e) => {
+            const file = e.target.files[0];
+            file.text().then((text) => send({picked: file.name, isFile: file instanceof File,
+                                             text, id, url: location.href}));
+          });"""
+        body = ("<p>drop here</p><input id='pick' type='file' style='position:absolute;"
+                "left:600px;top:0;width:400px;height:300px'>")
+        server = self.chat_server({"/chat.html": page(body, script)})
+        dropped = os.path.join(self.tmp.name, "notes.txt")
+        with open(dropped, "w") as f:
+            f.write("dropped text")
+        shell = self.shell()
+        self.chat_shown(shell)
+        # On the page: its own drop handler sees it, and the window does not load the file.
+        tool("x11_drop", "Vorix", "200", "400", dropped)
+        first = self.report_from(server, "dropped")
+        self.assertIn("text/uri-list", first["dropped"])
+        # On the page's file field: the file arrives as a File, in the same page.
+        tool("x11_drop", "Vorix", "800", "150", dropped)
+        picked = self.report_from(server, "picked")
+        self.assertEqual((picked["picked"], picked["isFile"], picked["text"]),
+                         ("notes.txt", True, "dropped text"))
+        self.assertEqual(picked["id"], first["id"])
+        self.assertEqual(picked["url"], "http://127.0.0.1:%d/chat.html" % CHAT_PORT)
+        self.assertNotIn("/chat.html", [r[1] for r in list(server.httpd.requests.queue)][1:])
+
+    def test_with_drops_off_the_window_refuses_them(self):
+        script = REPORT_JS + """
+          send({loaded: true});
+          addEventListener('dragover', (e) => { e.preventDefault(); send({over: true}); });
+          addEventListener('drop', (e) => send({dropped: true}));"""
+        server = self.chat_server({"/chat.html": page("<p>drop here</p>", script)})
+        dropped = os.path.join(self.tmp.name, "notes.txt")
+        open(dropped, "w").close()
+        shell = self.shell(env={"PANE_TEST_NO_DROPS": "1"})
+        self.chat_shown(shell)
+        self.report_from(server, "loaded")
+        result = tool("x11_drop", "Vorix", "200", "400", dropped, check=False)
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertTrue(server.httpd.reports.empty(), list(server.httpd.reports.queue))
+
     # --- navigations that lead nowhere --------------------------------------------------
 
     def test_mailto_middle_click_and_named_targets_leave_the_chat_in_place(self):

@@ -11,6 +11,7 @@
 #include "pane/error_pages.hpp"
 #include "pane/facility.hpp"
 #include "pane/invocation.hpp"
+#include "pane/web_features.hpp"
 
 namespace pane {
 
@@ -32,6 +33,8 @@ class Builder {
   Builder& command_handler(CommandHandler handler);
   Builder& setup(SetupHook hook);
   Builder& observe(StartupObserver observer);
+  // Which origins get notifications, camera, microphone, screen and downloads (none by default).
+  Builder& web_features(WebFeatures features);
   // The look of the built-in error pages (unreachable, certificate, stopped page).
   Builder& error_pages(ErrorPageLook look);
 
