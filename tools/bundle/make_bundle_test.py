@@ -63,7 +63,9 @@ def setUpModule():
         [sys.executable, BUNDLER, "--executable", EXECUTABLE,
          "--launcher", os.environ["VORIX_LAUNCHER"], "--runtime", os.environ["VORIX_IMAGE_RUNTIME"],
          "--packaging", os.environ["VORIX_PACKAGING"], "--appdir", W["appdir"],
-         "--output", W["image"]], capture_output=True, text=True, timeout=600)
+         "--output", W["image"],
+         # What is tested does not depend on how hard the image is compressed.
+         "--compression-level", "3"], capture_output=True, text=True, timeout=600)
     W["bundler"] = proc
     if proc.returncode != 0:
         raise RuntimeError("bundler failed:\n" + proc.stdout + proc.stderr)
