@@ -4,6 +4,7 @@
 
 #include "asset_request.hpp"
 #include "desktop_notifications.hpp"
+#include "download_flow.hpp"
 #include "notifications.hpp"
 #include "page_trust.hpp"
 #include "permission_requests.hpp"
@@ -17,12 +18,14 @@ struct Features {
   explicit Features(Runtime& runtime)
       : trust(runtime.web_features(), std::string(kAssetScheme) + "://localhost"),
         notifications(runtime, trust, desktop),
-        permissions(runtime, trust) {}
+        permissions(runtime, trust),
+        downloads(runtime, trust, notifications, desktop) {}
 
   PageTrust trust;
   DesktopNotifications desktop;
   PageNotifications notifications;
   PermissionRequests permissions;
+  DownloadFlow downloads;
 };
 
 Features& features(Runtime& runtime) {
@@ -36,6 +39,7 @@ Features& features(Runtime& runtime) {
 void attach_web_features(Runtime& runtime, WebKitWebContext* context) {
   Features& f = features(runtime);
   f.notifications.attach_context(context);
+  f.downloads.attach_context(context);
 }
 
 void attach_web_features(Runtime& runtime, WebKitWebView* view, const WindowSettings&) {
@@ -46,6 +50,7 @@ void attach_web_features(Runtime& runtime, WebKitWebView* view, const WindowSett
     webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   f.notifications.attach_view(view);
   f.permissions.attach_view(view);
+  f.downloads.attach_view(view);
 }
 
 }  // namespace pane::detail

@@ -5,6 +5,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -124,20 +127,21 @@ class OpenerFacility final : public Facility {
     }
   }
 
-  // Asks the file manager to show the items; when none answers, opens their folder.
   static void reveal(Invocation& call) {
     auto paths = arg<std::vector<std::string>>(call, "paths");
     if (paths.empty()) throw std::runtime_error("reveal_item_in_dir needs at least one path");
-    for (const auto& p : paths) check_revealable(p);
-    // The fallback opens the first item's folder, and only ever a folder.
-    char* dir = g_path_get_dirname(paths.front().c_str());
-    std::string folder = dir;
-    g_free(dir);
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) {
-      throw std::runtime_error("cannot reveal " + paths.front() + ": " + folder +
-                               " is not a folder");
-    }
+    for (const auto& p : paths)
+      if (!g_path_is_absolute(p.c_str())) throw std::runtime_error("not an absolute path: " + p);
+    auto reply = std::make_shared<Reply>(std::move(call.reply));
+    reveal_paths(paths, [reply](std::optional<std::string> error) {
+      error ? reply->reject(*error) : reply->resolve(Json());
+    });
+  }
+
+ public:
+  // Asks the file manager to show the items; when none answers, opens their folder.
+  static void reveal_paths(const std::vector<std::string>& paths,
+                           std::function<void(std::optional<std::string> error)> done) {
     GVariantBuilder uris;
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
     for (const auto& p : paths) {
@@ -148,17 +152,24 @@ class OpenerFacility final : public Facility {
       g_object_unref(file);
     }
     struct Pending {
-      Reply reply;
+      std::function<void(std::optional<std::string>)> done;
       std::string folder;
     };
+    char* dir = g_path_get_dirname(paths.front().c_str());
+    std::string folder = dir;
+    g_free(dir);
     GDBusConnection* bus = session_bus();
     if (bus == nullptr) {
       g_variant_builder_clear(&uris);
-      spawn_detached({"xdg-open", folder});
-      call.reply.resolve(Json());
+      try {
+        spawn_detached({"xdg-open", folder});
+        done(std::nullopt);
+      } catch (const std::exception& e) {
+        done(std::string(e.what()));
+      }
       return;
     }
-    auto* pending = new Pending{std::move(call.reply), folder};
+    auto* pending = new Pending{std::move(done), folder};
     g_dbus_connection_call(
         bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
@@ -170,14 +181,14 @@ class OpenerFacility final : public Facility {
               g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
           if (answer) {
             g_variant_unref(answer);
-            p->reply.resolve(Json());
+            p->done(std::nullopt);
           } else {
             if (error) g_error_free(error);
             try {
               spawn_detached({"xdg-open", p->folder});
-              p->reply.resolve(Json());
+              p->done(std::nullopt);
             } catch (const std::exception& e) {
-              p->reply.reject(e.what());
+              p->done(std::string(e.what()));
             }
           }
           delete p;
@@ -185,6 +196,7 @@ class OpenerFacility final : public Facility {
         pending);
   }
 
+ private:
   static GDBusConnection* session_bus() {
     static GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     return bus;
@@ -196,5 +208,9 @@ class OpenerFacility final : public Facility {
 std::unique_ptr<Facility> make_facility() { return std::make_unique<OpenerFacility>(); }
 
 std::string_view page_script() { return scripts::opener_js(); }
+
+void reveal_in_folder(const std::string& path) {
+  OpenerFacility::reveal_paths({path}, [](std::optional<std::string>) {});
+}
 
 }  // namespace pane::opener
