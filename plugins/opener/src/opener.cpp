@@ -127,21 +127,34 @@ class OpenerFacility final : public Facility {
     }
   }
 
+  // Asks the file manager to show the items; when none answers, opens their folder.
   static void reveal(Invocation& call) {
     auto paths = arg<std::vector<std::string>>(call, "paths");
     if (paths.empty()) throw std::runtime_error("reveal_item_in_dir needs at least one path");
-    for (const auto& p : paths)
-      if (!g_path_is_absolute(p.c_str())) throw std::runtime_error("not an absolute path: " + p);
+    for (const auto& p : paths) check_revealable(p);
     auto reply = std::make_shared<Reply>(std::move(call.reply));
-    reveal_paths(paths, [reply](std::optional<std::string> error) {
-      error ? reply->reject(*error) : reply->resolve(Json());
-    });
+    try {
+      reveal_paths(paths, [reply](std::optional<std::string> error) {
+        error ? reply->reject(*error) : reply->resolve(Json());
+      });
+    } catch (const std::exception& e) {
+      reply->reject(e.what());
+    }
   }
 
  public:
-  // Asks the file manager to show the items; when none answers, opens their folder.
+  // Asks the file manager to show the items; when none answers, opens the first one's folder.
   static void reveal_paths(const std::vector<std::string>& paths,
                            std::function<void(std::optional<std::string> error)> done) {
+    // The fallback opens the first item's folder, and only ever a folder.
+    char* dir = g_path_get_dirname(paths.front().c_str());
+    std::string folder = dir;
+    g_free(dir);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+      throw std::runtime_error("cannot reveal " + paths.front() + ": " + folder +
+                               " is not a folder");
+    }
     GVariantBuilder uris;
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
     for (const auto& p : paths) {
@@ -155,18 +168,11 @@ class OpenerFacility final : public Facility {
       std::function<void(std::optional<std::string>)> done;
       std::string folder;
     };
-    char* dir = g_path_get_dirname(paths.front().c_str());
-    std::string folder = dir;
-    g_free(dir);
     GDBusConnection* bus = session_bus();
     if (bus == nullptr) {
       g_variant_builder_clear(&uris);
-      try {
-        spawn_detached({"xdg-open", folder});
-        done(std::nullopt);
-      } catch (const std::exception& e) {
-        done(std::string(e.what()));
-      }
+      spawn_detached({"xdg-open", folder});
+      done(std::nullopt);
       return;
     }
     auto* pending = new Pending{std::move(done), folder};
@@ -210,7 +216,11 @@ std::unique_ptr<Facility> make_facility() { return std::make_unique<OpenerFacili
 std::string_view page_script() { return scripts::opener_js(); }
 
 void reveal_in_folder(const std::string& path) {
-  OpenerFacility::reveal_paths({path}, [](std::optional<std::string>) {});
+  try {
+    OpenerFacility::reveal_paths({path}, [](std::optional<std::string>) {});
+  } catch (const std::exception&) {
+    // Moved or deleted since: nothing to show.
+  }
 }
 
 }  // namespace pane::opener
