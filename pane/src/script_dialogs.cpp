@@ -18,7 +18,8 @@ constexpr DialogLook kLooks[] = {
     {WEBKIT_SCRIPT_DIALOG_ALERT, GTK_MESSAGE_INFO, nullptr, "_OK"},
     {WEBKIT_SCRIPT_DIALOG_CONFIRM, GTK_MESSAGE_QUESTION, "_Cancel", "_OK"},
     {WEBKIT_SCRIPT_DIALOG_PROMPT, GTK_MESSAGE_QUESTION, "_Cancel", "_OK"},
-    {WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM, GTK_MESSAGE_WARNING, "_Stay", "_Leave"},
+    {WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM, GTK_MESSAGE_WARNING, "_Stay on Page",
+     "_Leave Page"},
 };
 
 constexpr const char* kLeaveQuestion = "Leave this page? Changes you made may not be saved.";
