@@ -13,6 +13,8 @@ packages=(
   # tests
   xvfb xauth x11-utils python3 dbus dbus-x11 desktop-file-utils appstream ca-certificates
   clang libclang-rt-14-dev libseccomp-dev
+  # the engine's sandbox for web content
+  bubblewrap xdg-dbus-proxy
   # the engine tests' desktop session: a stand-in notification service, a known dictionary
   python3-dbus python3-gi hunspell-en-us
   # bundle and image

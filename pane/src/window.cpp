@@ -12,6 +12,7 @@
 #include "lead_host.hpp"
 #include "private_data.hpp"
 #include "runtime.hpp"
+#include "sandbox.hpp"
 #include "user_dirs.hpp"
 #include "web_features.hpp"
 #include "window_guards.hpp"
@@ -118,6 +119,8 @@ WebKitWebContext* Runtime::context_for(const WindowSettings& settings) {
   }
   auto context = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager.get()));
+  auto record = state_.get<EnvironmentRecord>();
+  apply_sandbox(context.get(), record ? record->appdir : std::nullopt);
   if (!settings.incognito && !directory.empty()) {
     std::string cookies = directory + "/cookies";
     webkit_cookie_manager_set_persistent_storage(

@@ -88,8 +88,9 @@ class Shell:
         self.env["GDK_BACKEND"] = "x11"
         self.env["NO_AT_BRIDGE"] = "1"
         # An unreachable bus rather than none: with no address at all the bus library would
-        # start a session bus of its own for the display, which outlives the test.
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/pane-test-bus"
+        # start a session bus of its own for the display, which outlives the test. Its folder
+        # exists, as a real bus's does, since the sandbox's bus proxy needs it.
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=%s/.pane-no-bus" % self.home
         self.env.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
         if trace:
             self.env["PANE_TEST_TRACE"] = "1"
@@ -320,6 +321,54 @@ class SessionBus:
 
     def __exit__(self, *exc):
         self.close()
+
+
+# The kernel keeps 15 characters of a process name.
+WEB_PROCESS = "WebKitWebProcess"[:15]
+
+
+def children_by_parent():
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The name in parentheses may hold spaces; the parent's id follows the state.
+        parent = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(parent, []).append(int(entry))
+    return children
+
+
+def web_processes(pid):
+    """The web content processes among the descendants of `pid`."""
+    children = children_by_parent()
+    found, todo = [], list(children.get(pid, []))
+    while todo:
+        p = todo.pop()
+        todo.extend(children.get(p, []))
+        try:
+            with open("/proc/%d/comm" % p) as f:
+                if f.read().strip() == WEB_PROCESS:
+                    found.append(p)
+        except OSError:
+            pass
+    return found
+
+
+def namespace(pid, kind):
+    return os.readlink("/proc/%d/ns/%s" % (pid, kind))
+
+
+def seccomp_mode(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("Seccomp:"):
+                return line.split()[1]
+    return None
 
 
 def read_text(path):

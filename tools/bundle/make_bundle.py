@@ -23,6 +23,12 @@ APP_ID = "com.tolvane.vorix"
 MARKER_PREFIX = b"PANE_BUNDLE_KIND_MARKER:"
 MARKER_CODE = b"APP"
 XDG_OPEN_VERSION = "1.1.3"
+# Paths of the engine's sandbox that stay the host's in the relocated engine.
+SANDBOX_HOST_PATHS = [
+    b"/usr/bin/bwrap", b"/usr/bin/xdg-dbus-proxy", b"/usr/share", b"/usr/local/share",
+    b"/usr/lib", b"/usr/local/lib", b"/usr/lib/" + MULTIARCH.encode(), b"/usr/lib64",
+    b"/usr/local/lib64", b"/usr/bin",
+]
 OWN_MARK = ".vorix-bundle"
 # Small blocks: the shell faults in scattered pages of large libraries, and each fault expands
 # a whole block through the one-threaded mount; 32 KiB blocks start it faster than 128 KiB.
@@ -246,10 +252,23 @@ def relocate_engine(appdir):
     path = os.path.join(appdir, "usr/lib/libwebkit2gtk-4.1.so.0")
     with open(path, "rb") as f:
         data = f.read()
-    count = data.count(b"/usr")
+    # The engine's sandbox keeps the host's paths: its tools (the host's bwrap and bus proxy)
+    # and the system folders it shows inside the sandbox, where the host's programs and
+    # libraries must be found as on the host. The bundle itself is shown at its own path.
+    kept = b"|".join(re.escape(p) for p in sorted(SANDBOX_HOST_PATHS, key=len, reverse=True))
+    pattern = re.compile(b"(?<=\0)(" + kept + b")(?=\0)|/usr")
+    count = 0
+
+    def relocate(match):
+        nonlocal count
+        if match.group(1):
+            return match.group(1)
+        count += 1
+        return b"././"
+
     with open(path, "wb") as f:
-        f.write(data.replace(b"/usr", b"././"))
-    print(f"            {count} occurrences of /usr replaced")
+        f.write(pattern.sub(relocate, data))
+    print(f"            {count} occurrences of /usr replaced; the sandbox's host paths kept")
 
 
 def copy_engine_helpers(appdir):
@@ -264,10 +283,6 @@ def copy_engine_helpers(appdir):
         raise BundleError(f"{os.path.join(src, bundle)} is missing")
     copy_file(os.path.join(src, bundle), os.path.join(dst, bundle), 0o755)
     set_runpath(os.path.join(dst, bundle), "$ORIGIN/../../..")
-    # The relocated engine looks for its sandbox helpers under usr/bin.
-    for tool in ("bwrap", "xdg-dbus-proxy"):
-        if shutil.which(tool):
-            copy_file(shutil.which(tool), os.path.join(appdir, "usr/bin", tool), 0o755)
 
 
 def copy_modules(src_dir, dst_dir, pattern, runpath):

@@ -154,7 +154,10 @@ class LayoutTest(unittest.TestCase):
         with open(os.path.realpath(HOST_LIB + "/libwebkit2gtk-4.1.so.0"), "rb") as f:
             host = f.read()
         self.assertIn(b"/usr", host)
-        self.assertNotIn(b"/usr", engine)
+        # Only the sandbox's host paths stay, each a whole text of its own.
+        kept = sorted(set(re.findall(rb"(?<=\0)/usr[^\0]*(?=\0)", engine)))
+        self.assertEqual(kept, sorted(make_bundle.SANDBOX_HOST_PATHS))
+        self.assertEqual(engine.count(b"/usr"), len(kept))
         for text in [b"././/lib/x86_64-linux-gnu/webkit2gtk-4.1\0",
                      b"././/lib/x86_64-linux-gnu/webkit2gtk-4.1/injected-bundle/\0",
                      b"././/share/locale\0"]:
@@ -243,9 +246,10 @@ def parse(stdout):
 def environment(extra=()):
     env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG")}
     # An unreachable session bus, as in the engine tests: with none at all the bus library
-    # would start one of its own for the display, which outlives the test.
+    # would start one of its own for the display, which outlives the test. Its folder exists,
+    # as a real bus's does, since the sandbox's bus proxy needs it.
     env.update({"DISPLAY": W["display"], "TMPDIR": W["tmp"], "HOME": W["home"], "NO_AT_BRIDGE": "1",
-                "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/vorix-test-bus", **W["xdg"]})
+                "DBUS_SESSION_BUS_ADDRESS": "unix:path=%s/.no-bus" % W["home"], **W["xdg"]})
     env.update(extra)
     return W["desktop"].env(env)
 
@@ -624,6 +628,25 @@ class InsideTest(unittest.TestCase):
         finally:
             run.stop()
         self.assertEqual(first[:1], b"\x16", "not a TLS handshake; stderr:\n" + run.stderr())
+
+    def test_web_content_runs_sandboxed_with_the_bundle_inside(self):
+        from harness import namespace, seccomp_mode, web_processes
+        run = ImageRun("index.html")
+        try:
+            self.assertEqual(run.report()["page"], "index")
+            found = web_processes(run.proc.pid)
+            self.assertTrue(found, "no web content process in the image")
+            for pid in found:
+                for kind in ("net", "mnt"):
+                    self.assertNotEqual(namespace(pid, kind), namespace(run.proc.pid, kind))
+                self.assertEqual(seccomp_mode(pid), "2")
+                # Its engine is the bundle's, seen inside the sandbox at the mount's own path.
+                with open("/proc/%d/maps" % pid) as f:
+                    self.assertRegex(f.read(), re.escape(W["tmp"]) +
+                                     r"/\.mount_[^/]+/usr/lib/libwebkit2gtk-4\.1\.so\.0")
+            self.assertNotIn("sandbox", run.stderr())
+        finally:
+            run.stop()
 
     def test_https_page_completes_its_handshake(self):
         unshare = shutil.which("unshare")

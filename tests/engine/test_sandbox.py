@@ -1,0 +1,68 @@
+"""The engine's sandbox around the web content process, and the start without it."""
+
+import os
+import time
+import unittest
+
+from harness import Shell, main, namespace, seccomp_mode, shell_path, web_processes
+
+NOTICE = "pane: web content runs without the engine's sandbox: "
+
+
+def stderr_lines_with(shell, text, timeout=10):
+    """The shell's standard-error lines holding `text`, once at least one has arrived."""
+    deadline = time.monotonic() + timeout
+    while True:
+        lines = [l for l in shell.stderr.splitlines() if text in l]
+        if lines or time.monotonic() > deadline:
+            return lines
+        time.sleep(0.05)
+
+
+class Sandbox(unittest.TestCase):
+    def test_web_content_runs_in_its_own_namespaces_with_seccomp(self):
+        with Shell(shell_path("vorix_test_shell")) as shell:
+            shell.start()
+            self.assertEqual(shell.next_report()["body"]["page"], "index")
+            found = web_processes(shell.proc.pid)
+            self.assertTrue(found, "no web content process below the shell")
+            for pid in found:
+                for kind in ("net", "mnt", "pid"):
+                    self.assertNotEqual(namespace(pid, kind), namespace(shell.proc.pid, kind),
+                                        kind)
+                self.assertEqual(seccomp_mode(pid), "2")
+            self.assertNotIn(NOTICE, shell.stderr)
+
+    def test_where_bwrap_cannot_work_the_window_works_and_one_line_says_so(self):
+        # The engine looks for bwrap at its installed path; a private mount namespace puts a
+        # stand-in there for this run only: a file that cannot run (no bwrap), and a bwrap that
+        # fails as it does where the kernel refuses user namespaces.
+        refused = "bwrap: No permissions to creating new namespace, likely because the kernel " \
+                  "does not allow non-privileged user namespaces."
+        cases = [
+            ("missing", "", 0o644, "no runnable bwrap at /usr/bin/bwrap"),
+            ("refused", "#!/bin/sh\necho '%s' >&2\nexit 1\n" % refused, 0o755,
+             "bwrap cannot start a sandbox here (%s)" % refused),
+        ]
+        for label, content, mode, reason in cases:
+            with self.subTest(label), Shell("unshare") as shell:
+                stand_in = os.path.join(shell.home, "bwrap")
+                with open(stand_in, "w") as f:
+                    f.write(content)
+                os.chmod(stand_in, mode)
+                private = ["-m", "--propagation", "private"]
+                if os.geteuid() != 0:
+                    private = ["-U", "-r"] + private
+                shell.start(private + [
+                    "--", "sh", "-c", 'mount --bind "$0" /usr/bin/bwrap && exec "$1"', stand_in,
+                    shell_path("vorix_test_shell")])
+                self.assertEqual(shell.next_report()["body"]["page"], "index")
+                self.assertEqual(stderr_lines_with(shell, "sandbox"), [NOTICE + reason])
+                found = web_processes(shell.proc.pid)
+                self.assertTrue(found, "no web content process below the shell")
+                for pid in found:
+                    self.assertEqual(namespace(pid, "net"), namespace(shell.proc.pid, "net"))
+
+
+if __name__ == "__main__":
+    main()
