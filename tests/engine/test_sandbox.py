@@ -33,25 +33,35 @@ class Sandbox(unittest.TestCase):
                 self.assertEqual(seccomp_mode(pid), "2")
             self.assertNotIn(NOTICE, shell.stderr)
 
-    def test_without_bwrap_the_window_works_and_one_line_says_so(self):
-        # The engine looks for bwrap at its installed path; a private mount namespace puts an
-        # empty file there for this run only.
-        with Shell("unshare") as shell:
-            empty = os.path.join(shell.home, "no-bwrap")
-            open(empty, "w").close()
-            private = ["-m", "--propagation", "private"]
-            if os.geteuid() != 0:
-                private = ["-U", "-r"] + private
-            shell.start(private + [
-                "--", "sh", "-c", 'mount --bind "$0" /usr/bin/bwrap && exec "$1"', empty,
-                shell_path("vorix_test_shell")])
-            self.assertEqual(shell.next_report()["body"]["page"], "index")
-            self.assertEqual(stderr_lines_with(shell, "sandbox"),
-                             [NOTICE + "no runnable bwrap at /usr/bin/bwrap"])
-            found = web_processes(shell.proc.pid)
-            self.assertTrue(found, "no web content process below the shell")
-            for pid in found:
-                self.assertEqual(namespace(pid, "net"), namespace(shell.proc.pid, "net"))
+    def test_where_bwrap_cannot_work_the_window_works_and_one_line_says_so(self):
+        # The engine looks for bwrap at its installed path; a private mount namespace puts a
+        # stand-in there for this run only: a file that cannot run (no bwrap), and a bwrap that
+        # fails as it does where the kernel refuses user namespaces.
+        refused = "bwrap: No permissions to creating new namespace, likely because the kernel " \
+                  "does not allow non-privileged user namespaces."
+        cases = [
+            ("missing", "", 0o644, "no runnable bwrap at /usr/bin/bwrap"),
+            ("refused", "#!/bin/sh\necho '%s' >&2\nexit 1\n" % refused, 0o755,
+             "bwrap cannot start a sandbox here (%s)" % refused),
+        ]
+        for label, content, mode, reason in cases:
+            with self.subTest(label), Shell("unshare") as shell:
+                stand_in = os.path.join(shell.home, "bwrap")
+                with open(stand_in, "w") as f:
+                    f.write(content)
+                os.chmod(stand_in, mode)
+                private = ["-m", "--propagation", "private"]
+                if os.geteuid() != 0:
+                    private = ["-U", "-r"] + private
+                shell.start(private + [
+                    "--", "sh", "-c", 'mount --bind "$0" /usr/bin/bwrap && exec "$1"', stand_in,
+                    shell_path("vorix_test_shell")])
+                self.assertEqual(shell.next_report()["body"]["page"], "index")
+                self.assertEqual(stderr_lines_with(shell, "sandbox"), [NOTICE + reason])
+                found = web_processes(shell.proc.pid)
+                self.assertTrue(found, "no web content process below the shell")
+                for pid in found:
+                    self.assertEqual(namespace(pid, "net"), namespace(shell.proc.pid, "net"))
 
 
 if __name__ == "__main__":
