@@ -165,8 +165,8 @@ def main():
     p.add_argument("--rounds", type=int, default=11)
     p.add_argument("--json", help="also write the figures to this file")
     args = p.parse_args()
-    if args.rounds < 11:
-        p.error("take at least 11 rounds")
+    # Paired differences of under a tenth of a second need at least 11 rounds to settle.
+    args.rounds = max(args.rounds, 11)
     if not os.environ.get("DISPLAY"):
         p.error("needs a display (DISPLAY)")
     build = os.path.abspath(args.build)
