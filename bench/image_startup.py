@@ -34,7 +34,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-WAIT = 120  # seconds; a start that needs longer has failed
+WAIT = 40  # seconds; a start that needs longer has failed
 TARGET_WARM_MS = 100
 TARGET_COLD_MS = 400
 
@@ -106,7 +106,12 @@ def start_once(argv, server, scratch, label, extra=None):
     env.update({"HOME": home, "TMPDIR": scratch, "NO_AT_BRIDGE": "1",
                 "XDG_DATA_HOME": os.path.join(home, "data"),
                 "XDG_CONFIG_HOME": os.path.join(home, "config"),
-                "XDG_CACHE_HOME": os.path.join(home, "cache")})
+                "XDG_CACHE_HOME": os.path.join(home, "cache"),
+                # As in a session: a runtime folder, and a bus address in it (nothing answers,
+                # as in the engine tests), which the engine's sandbox proxies.
+                "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+                "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(home, "runtime", "bus")})
+    os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
     env.update(extra or {})
     server.drain()
     started = time.monotonic()
@@ -115,9 +120,10 @@ def start_once(argv, server, scratch, label, extra=None):
     try:
         arrived = server.arrivals.get(timeout=WAIT)
     except queue.Empty:
-        stop(proc)
+        proc.send_signal(signal.SIGTERM)
+        err = proc.communicate(timeout=60)[1]
         raise SystemExit(f"{label}: no request for the chat page within {WAIT} s; "
-                         f"stderr:\n{proc.stderr.read().decode(errors='replace')[-2000:]}")
+                         f"stderr:\n{err.decode(errors='replace')[-2000:]}")
     stop(proc)
     shutil.rmtree(home, ignore_errors=True)
     return arrived - started
@@ -184,7 +190,10 @@ def main():
         copies = os.path.join(scratch, "copies")  # the user's cache folder, kept between starts
         os.mkdir(copies)
         keep = {"XDG_CACHE_HOME": copies}
-        no_copy = {"XDG_CACHE_HOME": "/dev/null"}
+        # A cache folder where a file is in the way of the copy: the image mounts.
+        no_copy = {"XDG_CACHE_HOME": os.path.join(scratch, "no-copy")}
+        os.mkdir(no_copy["XDG_CACHE_HOME"])
+        open(os.path.join(no_copy["XDG_CACHE_HOME"], "pane-images"), "w").close()
         host = host_libraries(shell)
 
         def clear_copies():
