@@ -120,7 +120,7 @@ WebKitWebContext* Runtime::context_for(const WindowSettings& settings) {
         WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
   }
   register_asset_scheme(context.get(), definition_, window_origin(start_url(settings.url)));
-  register_ipc_scheme(context.get(), *this);
+  prepare_bridge(context.get());
   contexts_.push_back(Context{directory, std::move(context)});
   return contexts_.back().context.get();
 }
@@ -168,6 +168,7 @@ WindowHandle& Runtime::create_window(const WindowSettings& s) {
 
   handle->window = window;
   handle->webview = view;
+  handle->signals.push_back(connect_bridge(view, *this));
   handle->signals.push_back(connect_signal(
       widget, "destroy",
       +[](GtkWidget*, gpointer data) {

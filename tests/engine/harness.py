@@ -9,6 +9,7 @@ report by POSTing JSON to the server's /report.
 import json
 import os
 import queue
+import re
 import shutil
 import signal
 import subprocess
@@ -239,6 +240,22 @@ class PageServer:
 
     def __exit__(self, *exc):
         self.close()
+
+
+DROPPED = "pane: dropped a page call that did not carry this run's call key"
+DROPPED_MORE = re.compile(r"pane: dropped (\d+) more page calls? that did not carry this run's call key")
+
+
+def assert_drop_notice(test, lines, dropped):
+    """The dropped-call notice for `dropped` calls made within a second: the first told at
+    once, the rest at most in one count line (written a second later, if the shell still ran)."""
+    test.assertGreaterEqual(len(lines), 1, lines)
+    test.assertEqual(lines[0], DROPPED)
+    test.assertLessEqual(len(lines), 2, lines)
+    for line in lines[1:]:
+        match = DROPPED_MORE.fullmatch(line)
+        test.assertTrue(match, line)
+        test.assertEqual(int(match.group(1)), dropped - 1)
 
 
 def read_text(path):

@@ -82,12 +82,23 @@ async function run() {
   await Promise.all(keys.map(async (k) => { results.keys[k] = await settle(invoke(k, {})); }));
   // The transport itself, with the run's key, from a remote page.
   results.ipcDirect = await settle(window.__PANE_IPC__('plugin:app|name', {}));
-  // Forged origin headers (the engine drops or overrides them) and no key: no answer.
-  results.forged = await fetch('pane-ipc://localhost/plugin%%3Aapp%%7Cname', {
+  // The old call scheme is gone: a request to it is not answered.
+  results.oldScheme = await fetch('pane-ipc://localhost/plugin%%3Aapp%%7Cname', {
     method: 'POST', body: '{}',
-    headers: { 'Content-Type': 'application/json', 'Origin': 'pane://localhost',
-               'X-Forwarded-Origin': 'pane://localhost', 'Referer': 'pane://localhost/' },
+    headers: { 'Content-Type': 'application/json', 'Origin': 'pane://localhost' },
   }).then((r) => ({ answered: true, status: r.status }), () => ({ answered: false }));
+  // The native entry with a guessed key and origin-like arguments: dropped, no answer.
+  results.forged = await new Promise((resolve) => {
+    let answered = false;
+    window.__PANE_NATIVE__('guessed-key', 'plugin:app|name', '{}', () => { answered = true; },
+                           () => { answered = true; }, 'pane://localhost', 'pane://localhost/');
+    invoke('plugin:app|name', {}).catch(() => {}).then(() => resolve({ answered }));
+  });
+  // What the page says about itself does not count: its own idea of its origin and address.
+  try { Object.defineProperty(window, 'origin', { value: 'pane://localhost' }); } catch (e) {}
+  history.replaceState(null, '', '/index.html');
+  results.selfDescribed = await settle(invoke('plugin:app|name', {}));
+  history.replaceState(null, '', '/remote.html');
   // Frames with opaque origins.
   results.dataFrame = await fromFrame(FRAME);
   results.sandboxedFrame = await fromFrame(FRAME, 'allow-scripts');
@@ -209,7 +220,9 @@ class RemotePages(unittest.TestCase):
             with self.subTest(key):
                 self.assertEqual(r["keys"][key], refused(key))
         self.assertEqual(r["ipcDirect"], refused("plugin:app|name"))
+        self.assertEqual(r["oldScheme"], {"answered": False})
         self.assertEqual(r["forged"], {"answered": False})
+        self.assertEqual(r["selfDescribed"], refused("plugin:app|name"))
         self.assertEqual(len(dropped), 1, dropped)
         for frame in ("dataFrame", "sandboxedFrame", "blankFrame"):
             with self.subTest(frame):

@@ -13,7 +13,7 @@ import threading
 import time
 import unittest
 
-from harness import PageServer, Shell, main, read_text, shell_path
+from harness import PageServer, Shell, assert_drop_notice, main, read_text, shell_path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PORT = 47801
@@ -22,7 +22,6 @@ ARGS = "invalid args `name` for command `greet`: "
 TOO_LARGE = "the call's arguments exceed the limit of 16 MiB"
 TOO_DEEP = "the call's arguments nest deeper than 128 levels"
 NOT_JSON = "the call's arguments are not valid JSON"
-DROPPED = "pane: dropped a page call that did not carry this run's call key"
 WRONG_KEY_REQUESTS = 50
 # The shell's own process (the engine's web and network helpers are separate processes) may
 # hold the 16 MiB a call body is read up to, the engine's copy of the body it received and a
@@ -139,11 +138,11 @@ class Common:
     def test_memory_stays_bounded(self):
         self.assertLess(self.attack.peak_mb, PEAK_RSS_LIMIT_MB)
 
-    def test_wrong_keys_are_dropped_with_one_line_each(self):
+    def test_wrong_keys_are_dropped_and_told_of_once(self):
         self.assertEqual(self.results["wrongKeys"],
                          {"sent": WRONG_KEY_REQUESTS, "answered": 0, "refused": WRONG_KEY_REQUESTS})
         ours = [l for l in self.attack.stderr.splitlines() if l.startswith("pane:")]
-        self.assertEqual(ours, [DROPPED] * WRONG_KEY_REQUESTS)
+        assert_drop_notice(self, ours, WRONG_KEY_REQUESTS)
 
     def test_every_flood_call_is_answered_once_with_its_own_answer(self):
         flood = self.results["flood"]

@@ -100,19 +100,20 @@ const hostile = (() => {
     return { loneSurrogate: await settle(call(command, { name: '\ud800' })) };
   }
 
-  // Raw requests with wrong or no call keys, with good and broken bodies: never answered.
+  // Raw calls on the native entry with wrong or no call keys, with good and broken bodies:
+  // never answered. Calls are taken in order, so once a later call is answered (or refused),
+  // every one before it has had its turn.
   async function wrongKeys(count, command) {
     const tally = { sent: 0, answered: 0, refused: 0 };
-    const requests = [];
+    const native = window.__PANE_NATIVE__;
     for (let i = 0; i < count; i++) {
-      const headers = { 'Content-Type': 'application/json' };
-      if (i % 5 !== 0) headers['Pane-Call-Key'] = 'wrong-key-' + i;
+      const key = i % 5 !== 0 ? 'wrong-key-' + i : undefined;
       tally.sent++;
-      requests.push(fetch('pane-ipc://localhost/' + encodeURIComponent(command), {
-        method: 'POST', headers, body: i % 2 ? '{"name":' : '{"name":"x"}',
-      }).then(() => { tally.answered++; }, () => { tally.refused++; }));
+      native(key, command, i % 2 ? '{"name":' : '{"name":"x"}',
+             () => { tally.answered++; }, () => { tally.answered++; });
     }
-    await Promise.all(requests);
+    await settle(call(command, { name: 'after' }));
+    tally.refused = tally.sent - tally.answered;
     return tally;
   }
 
