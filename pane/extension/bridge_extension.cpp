@@ -30,10 +30,12 @@ struct FrameState {
   WebKitFrame* frame = nullptr;  // weak: cleared when the frame goes
   std::uint32_t document = 0;
   std::string origin;  // of the current document, read on its first call
+  bool foreign_ancestor = false;
 };
 
 struct Extension {
   WebKitWebExtension* extension = nullptr;
+  std::string own_scheme;  // the shell's own pages' scheme, from the UI process
   WebKitScriptWorld* probe_world = nullptr;  // isolated: page scripts cannot reach into it
   std::unordered_map<std::uint64_t, FrameState> frames;
 };
@@ -73,21 +75,51 @@ FrameState& track(WebKitFrame* frame) {
 }
 
 // The origin of the frame's current document as the engine serialises it ("null" when
-// opaque), read where no page script can have changed what the answer looks like.
-std::string engine_origin(WebKitFrame* frame) {
+// opaque), and whether any frame around it has another origin. Read where no page script can
+// have changed what the answers look like.
+constexpr const char* kProbeScript =
+    "(() => { const o = self.origin, a = location.ancestorOrigins;"
+    " for (let i = 0; i < a.length; i++) if (a[i] !== o) return '1' + o;"
+    " return '0' + o; })()";
+
+// The shell's own pages run with the shell's grants, so only pages of their own origin may
+// show them in a frame. Inside any other page the document is stopped before its first
+// script and gets no native entry. (The engine does not apply framing policies to responses
+// of registered schemes, so the shell cannot ask it to.)
+bool refuse_framed_own_page(WebKitFrame* frame) {
+  if (webkit_frame_is_main_frame(frame) || g_ext.own_scheme.empty()) return false;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, g_ext.probe_world);
-  std::string origin = "null";
-  if (context != nullptr) {
-    JSCValue* value = jsc_context_evaluate(context, "self.origin", -1);
-    if (value != nullptr && jsc_value_is_string(value)) {
-      char* text = jsc_value_to_string(value);
-      origin = text;
-      g_free(text);
+  if (context == nullptr) return false;
+  const std::string script =
+      "(() => { if (location.protocol !== '" + g_ext.own_scheme + ":') return false;"
+      " const o = self.origin, a = location.ancestorOrigins;"
+      " for (let i = 0; i < a.length; i++) if (a[i] !== o) { window.stop(); return true; }"
+      " return false; })()";
+  JSCValue* value = jsc_context_evaluate(context, script.c_str(), -1);
+  const bool refused = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  g_clear_object(&value);
+  jsc_context_clear_exception(context);
+  g_object_unref(context);
+  return refused;
+}
+
+void read_origin(WebKitFrame* frame, FrameState& state) {
+  state.origin = "null";
+  state.foreign_ancestor = true;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, g_ext.probe_world);
+  if (context == nullptr) return;
+  JSCValue* value = jsc_context_evaluate(context, kProbeScript, -1);
+  if (value != nullptr && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    if (text != nullptr && text[0] != '\0') {
+      state.foreign_ancestor = text[0] == '1';
+      state.origin = text + 1;
     }
-    g_clear_object(&value);
-    g_object_unref(context);
+    g_free(text);
   }
-  return origin;
+  g_clear_object(&value);
+  jsc_context_clear_exception(context);
+  g_object_unref(context);
 }
 
 // GVariant text must be valid UTF-8; a page's string may hold lone surrogates.
@@ -135,10 +167,15 @@ JSCValue* decode_reply(JSCContext* context, std::uint8_t kind, GVariant* data) {
   gsize size = 0;
   const void* bytes = g_variant_get_fixed_array(data, &size, 1);
   if (kind == kBytes) {
-    // The page may write into the buffer, so it gets a copy of its own.
-    gpointer copy = g_malloc(size ? size : 1);
-    if (size) std::memcpy(copy, bytes, size);
-    return jsc_value_new_array_buffer(context, copy, size, g_free, copy);
+    // Made by the engine and filled here: buffers over outside memory are not allowed in
+    // the web process.
+    JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+    gsize length = 0;
+    void* target = jsc_value_typed_array_get_data(array, &length);
+    if (target != nullptr && length == size && size != 0) std::memcpy(target, bytes, size);
+    JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
+    g_object_unref(array);
+    return buffer;
   }
   // JSON replies carry their terminating NUL.
   if (size == 0 || static_cast<const char*>(bytes)[size - 1] != '\0')
@@ -185,7 +222,10 @@ void on_native_call(GPtrArray* args, gpointer data) {
   FrameState& state = it->second;
   WebKitWebPage* page = webkit_web_extension_get_page(g_ext.extension, entry.page);
   if (page == nullptr || state.frame == nullptr) return;
-  if (state.origin.empty()) state.origin = valid_text(engine_origin(state.frame).c_str());
+  if (state.origin.empty()) {
+    read_origin(state.frame, state);
+    state.origin = valid_text(state.origin.c_str());
+  }
   const std::string uri = valid_text(webkit_frame_get_uri(state.frame));
 
   const std::string key = jsc_value_is_string(arg(0)) ? string_of(arg(0)) : std::string();
@@ -194,7 +234,8 @@ void on_native_call(GPtrArray* args, gpointer data) {
   GBytes* body = take_body(arg(2), kind);
 
   GVariant* params = g_variant_new(
-      "(sssstuy@ay)", key.c_str(), command.c_str(), state.origin.c_str(), uri.c_str(),
+      "(ssssbtuy@ay)", key.c_str(), command.c_str(), state.origin.c_str(), uri.c_str(),
+      static_cast<gboolean>(state.foreign_ancestor),
       static_cast<guint64>(entry.frame), static_cast<guint32>(entry.document), kind,
       g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, body, TRUE));
   g_bytes_unref(body);
@@ -208,16 +249,27 @@ void delete_entry(gpointer data) { delete static_cast<Entry*>(data); }
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) {
   if (world != webkit_script_world_get_default()) return;
-  FrameState& state = track(frame);
-  state.document++;
-  state.origin.clear();
-
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   if (context == nullptr) return;
+  FrameState& state = track(frame);
+  JSCValue* global = jsc_context_get_global_object(context);
+  // The engine may clear the same document's window more than once; its entry stays. Only
+  // this module puts the name on a fresh window, before any page script runs.
+  if (jsc_value_object_has_property(global, kEntryName)) {
+    g_object_unref(global);
+    g_object_unref(context);
+    return;
+  }
+  state.document++;
+  state.origin.clear();
+  if (refuse_framed_own_page(frame)) {
+    g_object_unref(global);
+    g_object_unref(context);
+    return;
+  }
   auto* entry = new Entry{webkit_web_page_get_id(page), webkit_frame_get_id(frame), state.document};
   JSCValue* function = jsc_value_new_function_variadic(context, kEntryName, G_CALLBACK(on_native_call),
                                                entry, delete_entry, G_TYPE_NONE);
-  JSCValue* global = jsc_context_get_global_object(context);
   jsc_value_object_define_property_data(global, kEntryName, static_cast<JSCValuePropertyFlags>(0),
                                         function);
   g_object_unref(global);
@@ -257,8 +309,19 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
-    WebKitWebExtension* extension, const GVariant*) {
+    WebKitWebExtension* extension, const GVariant* data) {
   g_ext.extension = extension;
+  auto* settings = const_cast<GVariant*>(data);
+  if (settings != nullptr && g_variant_is_of_type(settings, G_VARIANT_TYPE(kSettingsType))) {
+    const char* scheme = nullptr;
+    g_variant_get(settings, kSettingsType, &scheme);
+    // Only a plain scheme name goes into the probe script.
+    std::string name = scheme ? scheme : "";
+    g_free(const_cast<char*>(scheme));
+    bool plain = !name.empty();
+    for (char c : name) plain = plain && (g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.');
+    if (plain) g_ext.own_scheme = name;
+  }
   g_ext.probe_world = webkit_script_world_new();
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "asset_request.hpp"
 #include "call_check.hpp"
 #include "call_drops.hpp"
 #include "call_key.hpp"
@@ -142,12 +143,13 @@ gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer da
   const char* command = nullptr;
   const char* origin = nullptr;
   const char* url = nullptr;
+  gboolean foreign_ancestor = FALSE;
   guint64 frame = 0;
   guint32 document = 0;
   guint8 kind = 0;
   GVariant* raw_body = nullptr;
-  g_variant_get(params, "(&s&s&s&stuy@ay)", &key, &command, &origin, &url, &frame, &document,
-                &kind, &raw_body);
+  g_variant_get(params, "(&s&s&s&sbtuy@ay)", &key, &command, &origin, &url, &foreign_ancestor,
+                &frame, &document, &kind, &raw_body);
   VariantPtr body(raw_body);
 
   // Unhandled, a message gets an error reply, which the page's side takes as no answer.
@@ -165,8 +167,12 @@ gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer da
   call.frame = FrameRef{frame, document};
   auto retained = GObjectPtr<WebKitUserMessage>::retain(message);
 
+  CallOrigin caller = classify_caller(origin, url);
+  // A shell page inside another origin's page is not the shell's own page there: the engine
+  // refuses to show it, and should it ever run, its calls count as remote.
+  if (caller.local && foreign_ancestor) caller = CallOrigin{.local = false, .url = "null"};
   CallCheck decision = check_call(runtime.definition().access_control, call.key, call.window,
-                                  call.webview, classify_caller(origin, url));
+                                  call.webview, caller);
   if (!decision.admitted) {
     send_reply(message, false, Json(decision.refusal));
     return TRUE;
@@ -229,6 +235,8 @@ void prepare_bridge(WebKitWebContext* context) {
     throw std::runtime_error(std::string("the bridge's web-process module ") + kModuleFile +
                              " is missing from lib/pane/web-extensions beside the executable");
   webkit_web_context_set_web_extensions_directory(context, dir->c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, g_variant_new(wire::kSettingsType, std::string(kAssetScheme).c_str()));
   // The engine's sandbox shows the web process the system folders only; a bundle's own folder
   // has to be named.
   if (!dir->starts_with("/usr/")) webkit_web_context_add_path_to_sandbox(context, dir->c_str(), TRUE);

@@ -10,9 +10,9 @@ namespace pane::wire {
 
 // Web process to view: one page call, answered by a reply message.
 inline constexpr const char* kCallMessage = "pane.call";
-// (call key, command key, frame's origin, frame's URL, frame id, document number, body kind,
-// body)
-inline constexpr const char* kCallType = "(sssstuyay)";
+// (call key, command key, frame's origin, frame's URL, whether a frame around it has another
+// origin, frame id, document number, body kind, body)
+inline constexpr const char* kCallType = "(ssssbtuyay)";
 
 // Body kinds.
 inline constexpr std::uint8_t kJson = 0;
@@ -28,6 +28,10 @@ inline constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
 inline constexpr const char* kReplyOk = "ok";
 inline constexpr const char* kReplyError = "error";
 inline constexpr const char* kReplyType = "(yay)";
+
+// The module's settings, given when each web process starts: (the scheme of the shell's own
+// pages).
+inline constexpr const char* kSettingsType = "(s)";
 
 // View to web process: a script for one document of one frame: (frame id, document, script).
 inline constexpr const char* kRunMessage = "pane.run";

@@ -3,7 +3,8 @@
 The main window shows the probe page, which asks for the window title over and over and
 reports its longest wait. A second window shows the hostile page: remote (the loopback server
 on the port the test shell's chat address names) or one of the shell's own pages. It sends
-100,000 calls, bodies of 64 MiB, calls nested past the limit, bodies no JSON reader takes,
+100,000 calls, bodies of 64 MiB, bodies just under 16 MiB on the channel command that every
+page may call, calls nested past the limit, bodies no JSON reader takes,
 requests with wrong call keys, and calls it leaves behind by navigating away.
 """
 
@@ -20,6 +21,7 @@ PORT = 47801
 GREETING = "Hello, {}! You've been greeted from C++!"
 ARGS = "invalid args `name` for command `greet`: "
 TOO_LARGE = "the call's arguments exceed the limit of 16 MiB"
+CHANNEL_TOO_LARGE = "the call's arguments exceed the limit of 4 KiB"
 TOO_DEEP = "the call's arguments nest deeper than 128 levels"
 NOT_JSON = "the call's arguments are not valid JSON"
 WRONG_KEY_REQUESTS = 50
@@ -180,6 +182,10 @@ class RemotePage(Common, unittest.TestCase):
 
     def test_large_bodies_are_refused_by_the_access_check(self):
         self.assert_bodies_refused(self.refusal())
+
+    def test_bodies_near_the_limit_on_the_channel_command_are_refused_unread(self):
+        self.assertEqual(self.results["channelBodies"],
+                         {"rejected: " + json.dumps(CHANNEL_TOO_LARGE): 20})
 
     def test_nested_and_malformed_calls_are_refused(self):
         for label in ("atLimit", "overLimit"):

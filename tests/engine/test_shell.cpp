@@ -5,7 +5,8 @@
 //   test_fault {kind}  in sanitizer builds only: a deliberate memory or arithmetic fault, so a
 //                      test can see that the sanitizers still stop the shell
 // With PANE_TEST_TRACE set, each start-up step is printed as "PANE-STEP <step>".
-// PANE_TEST_START replaces the main window's start address; PANE_TEST_EXTRA_WINDOW adds one.
+// PANE_TEST_START replaces the main window's start address; PANE_TEST_EXTRA_WINDOW adds one;
+// PANE_TEST_REMOTE_GRANT adds a grant for remote pages.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +101,14 @@ int main() {
         w.url = pane::WindowUrl::parse(spec.substr(eq + 1));
         d.settings.app.windows.push_back(w);
       }
+    }
+    // PANE_TEST_REMOTE_GRANT=<URL pattern> opens plugin:app|name to remote pages whose URL
+    // the pattern matches, in the window `main`.
+    if (const char* pattern = std::getenv("PANE_TEST_REMOTE_GRANT")) {
+      pane::ResolvedAccess access = d.access_control.resolved();
+      access.allowed["plugin:app|name"].push_back(pane::GrantRecord{
+          .context = {.local = false, .url_pattern = pattern}, .windows = {"main"}});
+      d.access_control = pane::AccessTable(std::move(access));
     }
     if (std::getenv("PANE_TEST_BAD_DEFINITION") != nullptr)
       d.identity.version = pane::SemVer::parse("0.1");

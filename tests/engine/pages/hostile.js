@@ -70,6 +70,22 @@ const hostile = (() => {
     return seen;
   }
 
+  // The channel command is admitted for every page. `callers` callers at once each send
+  // `rounds` calls whose JSON body is an array of zeros just under `bytes`; the answers are
+  // counted by text.
+  async function channelBodies(callers, rounds, bytes) {
+    const pad = new Array(Math.floor((bytes - 32) / 2)).fill(0);
+    const seen = {};
+    await Promise.all(Array.from({ length: callers }, async () => {
+      for (let i = 0; i < rounds; i++) {
+        const r = await settle(call('plugin:__channel__|fetch', { channel: 7, pad }));
+        const key = (r.ok ? 'resolved: ' : 'rejected: ') + JSON.stringify(r.value);
+        seen[key] = (seen[key] || 0) + 1;
+      }
+    }));
+    return seen;
+  }
+
   // JSON bodies of exactly `bytes` and one byte more: `{"name":"xx..."}`.
   async function limitEdge(command, bytes) {
     const frame = JSON.stringify({ name: '' }).length;
@@ -123,5 +139,8 @@ const hostile = (() => {
     window.location.href = next;
   }
 
-  return { MiB, settle, flood, bigBodies, limitEdge, nesting, malformed, wrongKeys, leaveDuring };
+  return {
+    MiB, settle, flood, bigBodies, channelBodies, limitEdge, nesting, malformed, wrongKeys,
+    leaveDuring,
+  };
 })();
