@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Runs the shell and the bare engine program side by side and prints the ratios.
 
-    run.py --config <build>/bench/bench_config.json [--rounds N] [--json out.json]
+    run.py --config <build>/bench/bench_config.json [--rounds N] [--startup-rounds N]
+           [--only startup] [--json out.json]
 
 Each figure is taken in interleaved rounds (shell, bare, shell, bare, ...) and the median of
-each side is compared. Pages report to a loopback HTTP server; a page that needs a measurement
+each side is compared. Start-up is measured against two bare peers: the bare program as it is,
+and the fair peer, the same program painting without compositing as the shell does on a machine
+without a GPU render node; its rounds run the shell and both peers in turn, the order rotating
+from round to round. Pages report to a loopback HTTP server; a page that needs a measurement
 taken at a given moment posts a mark, and the server answers only after taking it.
 """
 
@@ -94,6 +98,7 @@ def tree_memory(root, name):
 class Server:
     def __init__(self, port, remote_dir):
         self.events = queue.Queue()
+        self.requests = {}  # path -> monotonic time of its first GET since the last drain
         self.on_mark = None  # called with the mark's body; its answer is the reply
         self.remote_dir = remote_dir
         outer = self
@@ -116,6 +121,7 @@ class Server:
                 self._reply(204)
 
             def do_GET(self):
+                outer.requests.setdefault(self.path.split("?", 1)[0], time.monotonic())
                 name = self.path.split("?", 1)[0].lstrip("/")
                 kinds = {".html": "text/html; charset=utf-8", ".js": "text/javascript"}
                 ext = os.path.splitext(name)[1]
@@ -151,6 +157,7 @@ class Server:
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
     def drain(self):
+        self.requests.clear()
         while True:
             try:
                 self.events.get_nowait()
@@ -293,7 +300,8 @@ class Bench:
             shutil.rmtree(home, ignore_errors=True)
 
     # `page` is an app path with query; `kind` chooses the bare program's mode.
-    def start(self, side, page=None, kind=None, exe_key="bench_shell", trace=False):
+    def start(self, side, page=None, kind=None, exe_key="bench_shell", trace=False,
+              compositing=True):
         env = Program(side, self.homes[side]).env()
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         if trace:
@@ -302,31 +310,40 @@ class Bench:
             argv = [self.config[exe_key]]
             if page:
                 env["BENCH_START"] = page
-        elif kind == "url":
-            argv = [self.config["bare"], "url", page]
         else:
-            argv = [self.config["bare"], kind, self.config["content"], page]
+            argv = [self.config["bare"]] + ([] if compositing else ["--no-compositing"])
+            if kind == "url":
+                argv += ["url", page]
+            else:
+                argv += [kind, self.config["content"], page]
         self.server.drain()
         return Run(argv, env, self.log_dir)
 
     # The ways to reach the chat page: the shipped shell through its start page, the bare
-    # program loading it directly, and, to tell where a difference comes from, each program
-    # the other way round.
+    # program and the fair peer loading it directly, and, to tell where a difference comes
+    # from, each program the other way round.
     def start_for(self, side, variant):
         chat = f"http://127.0.0.1:{self.port}/chat.html"
         if side == "shell":
             if variant == "direct":
                 return self.start(side, page=chat, trace=True)
+            if variant == "traced":
+                return self.start(side, trace=True)
             return self.start(side, exe_key="startup_shell")
-        if variant == "start_page":
-            return self.start(side, page="index.html", kind="assets")
-        return self.start(side, page=chat, kind="url", trace=True)
+        compositing = not variant.startswith("fair")
+        if variant.endswith("start_page"):
+            return self.start(side, page="index.html", kind="assets", trace=True,
+                              compositing=compositing)
+        return self.start(side, page=chat, kind="url", trace=True, compositing=compositing)
 
     def startup(self, side, variant="main", memory=True):
         run = self.start_for(side, variant)
         try:
             _, arrived, _ = self.server.wait_for("loaded")
             record = {"startup_ms": (arrived - run.started) * 1000}
+            asked = self.server.requests.get("/chat.html")
+            if asked is not None:
+                record["chat_request_ms"] = (asked - run.started) * 1000
             if memory:
                 time.sleep(SETTLE)
                 run.check_alive()
@@ -389,10 +406,17 @@ def dig(record, path):
     return record
 
 
-# name, source, value path, unit, better ("lower"/"higher"), target ratio (None: shown only)
+# name, source, value path, unit, better ("lower"/"higher"), target ratio (None: shown only),
+# and the peer's source when it is not the same as the shell's
 FIGURES = [
     ("start-up to chat page load", "startup", "startup_ms", "ms", "lower", 1.10),
+    ("start-up to chat page load, fair peer", "startup", "startup_ms", "ms", "lower", 1.05,
+     "startup_fair"),
+    ("start-up to chat page request, fair peer", "startup", "chat_request_ms", "ms", "lower",
+     None, "startup_fair"),
     ("memory, tree PSS 2 s after load", "startup", "pss_mb", "MB", "lower", 1.10),
+    ("memory, tree PSS 2 s after load, fair peer", "startup", "pss_mb", "MB", "lower", None,
+     "startup_fair"),
     # PSS splits shared library pages among every process mapping them, other programs on the
     # machine included; the private part does not depend on them.
     ("memory, tree private 2 s after load", "startup", "private_mb", "MB", "lower", None),
@@ -410,6 +434,9 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--config", required=True)
     ap.add_argument("--rounds", type=int, default=7)
+    ap.add_argument("--startup-rounds", type=int,
+                    help="rounds of the start-up figures (default: --rounds, at least 11)")
+    ap.add_argument("--only", choices=("startup",), help="take only these figures")
     ap.add_argument("--calls", type=int, default=10000)
     ap.add_argument("--asset-rounds", type=int, default=500, help="rounds of five fetches")
     ap.add_argument("--leak-calls", type=int, default=100000)
@@ -428,7 +455,17 @@ def main():
         bench = Bench(config, log_dir)
     except OSError as e:
         sys.exit(f"run.py: cannot start the loopback server on port {config['port']}: {e}")
-    samples = {side: {"startup": [], "startup_other": [], "assets": [], "calls": []}
+    startup_rounds = args.startup_rounds or max(args.rounds, 11)
+    only_startup = args.only == "startup"
+    # (side, variant, samples key, with memory); the first three are the figures, the others
+    # tell where a difference comes from.
+    main_runs = [("shell", "main", "startup"), ("bare", "main", "startup"),
+                 ("bare", "fair", "startup_fair")]
+    other_runs = [("shell", "traced", "startup_traced"), ("shell", "direct", "startup_other"),
+                  ("bare", "start_page", "startup_other"),
+                  ("bare", "fair_start_page", "startup_fair_other")]
+    samples = {side: {"startup": [], "startup_other": [], "startup_traced": [],
+                      "startup_fair": [], "startup_fair_other": [], "assets": [], "calls": []}
                for side in ("shell", "bare")}
     began = time.monotonic()
     try:
@@ -436,13 +473,15 @@ def main():
         # their data folders made.
         for side in ("shell", "bare"):
             bench.startup(side)
-        for r in range(args.rounds):
-            for side in ("shell", "bare"):
-                samples[side]["startup"].append(bench.startup(side))
-            for side in ("shell", "bare"):
-                samples[side]["startup_other"].append(
-                    bench.startup(side, "direct" if side == "shell" else "start_page",
-                                  memory=False))
+        for r in range(startup_rounds):
+            # A turn of the order each round, so no side always runs right after another.
+            for runs, memory in ((main_runs, True), (other_runs, False)):
+                k = r % len(runs)
+                for side, variant, key in runs[k:] + runs[:k]:
+                    samples[side][key].append(bench.startup(side, variant, memory=memory))
+            print(f"start-up round {r + 1}/{startup_rounds} done "
+                  f"({time.monotonic() - began:.0f} s)", file=sys.stderr, flush=True)
+        for r in range(0 if only_startup else args.rounds):
             for side in ("shell", "bare"):
                 samples[side]["assets"].append(
                     bench.page(side, f"assets.html?rounds={args.asset_rounds}", "assets"))
@@ -451,7 +490,8 @@ def main():
                     bench.page(side, f"calls.html?count={args.calls}", "calls"))
             print(f"round {r + 1}/{args.rounds} done ({time.monotonic() - began:.0f} s)",
                   file=sys.stderr, flush=True)
-        leak = {side: bench.leak(side, args.leak_calls) for side in ("shell", "bare")}
+        leak = ({} if only_startup else
+                {side: bench.leak(side, args.leak_calls) for side in ("shell", "bare")})
     except Exception:
         print(f"run logs kept in {log_dir}", file=sys.stderr)
         raise
@@ -459,11 +499,14 @@ def main():
         bench.close()
     shutil.rmtree(log_dir, ignore_errors=True)
 
-    sizes = {side: samples[side]["assets"][0]["sizes"] for side in samples}
+    sizes = {side: samples[side]["assets"][0]["sizes"] for side in samples
+             if samples[side]["assets"]}
     rows = []
-    for name, source, path, unit, better, target in FIGURES:
+    for name, source, path, unit, better, target, *peer in FIGURES:
+        if not samples["shell"][source]:
+            continue
         shell_values = [dig(s, path) for s in samples["shell"][source]]
-        bare_values = [dig(s, path) for s in samples["bare"][source]]
+        bare_values = [dig(s, path) for s in samples["bare"][peer[0] if peer else source]]
         shell, bare = statistics.median(shell_values), statistics.median(bare_values)
         ratio = shell / bare if bare else float("inf")
         # Each round's two runs are next to each other in time, so their ratio is less
@@ -479,7 +522,8 @@ def main():
         rows.append((name, f"{shell:.2f} {unit}", f"{bare:.2f} {unit}", f"{ratio:.2f}x",
                      f"{paired:.2f}x", verdict))
 
-    print(f"\nmedians over {args.rounds} interleaved rounds; {args.calls} calls per call run, "
+    print(f"\nstart-up: medians over {startup_rounds} interleaved rounds; the others over "
+          f"{args.rounds}; {args.calls} calls per call run, "
           f"{args.asset_rounds * 5} fetches per asset run; ratio = shell median / bare median, "
           f"paired = median of the rounds' own ratios\n")
     header = ("figure", "shell", "bare", "ratio", "paired", "target")
@@ -500,14 +544,26 @@ def main():
         return statistics.median(s["startup_ms"] for s in samples[side][source])
 
     base = startup_median("bare", "startup")
-    print("\nwhere start-up goes (median ms, ratio to the bare program loading the chat page):")
+    fair = startup_median("bare", "startup_fair")
+    print("\nwhere start-up goes (median ms; ratio to the bare program and to the fair peer, "
+          "each loading the chat page directly):")
     for label, side, source in (("shell through its start page", "shell", "startup"),
                                 ("shell loading the chat page directly", "shell", "startup_other"),
                                 ("bare through the same start page", "bare", "startup_other"),
-                                ("bare loading the chat page directly", "bare", "startup")):
+                                ("fair peer through the same start page", "bare",
+                                 "startup_fair_other"),
+                                ("bare loading the chat page directly", "bare", "startup"),
+                                ("fair peer loading the chat page directly", "bare",
+                                 "startup_fair")):
         value = startup_median(side, source)
-        print(f"  {label:<38} {value:8.1f}  {value / base:.2f}x")
-    for label, side, source in (("shell", "shell", "startup_other"), ("bare", "bare", "startup")):
+        print(f"  {label:<41} {value:8.1f}  {value / base:.2f}x  {value / fair:.2f}x")
+    for label, side, source in (("shell through its start page", "shell", "startup_traced"),
+                                ("shell loading the chat page directly", "shell",
+                                 "startup_other"),
+                                ("fair peer through the same start page", "bare",
+                                 "startup_fair_other"),
+                                ("fair peer loading the chat page directly", "bare",
+                                 "startup_fair")):
         steps = {}
         for s in samples[side][source]:
             for k, v in s["steps_ms"].items():
@@ -518,13 +574,14 @@ def main():
         for i, (t, k) in enumerate(times):
             if not shown or i == len(times) - 1 or t - shown[-1][0] >= 1.0:
                 shown.append((t, k))
-        print(f"  {label} loading the chat page directly, ms after exec: " +
-              ", ".join(f"{k} {t:.1f}" for t, k in shown))
-    if sizes["shell"] != sizes["bare"]:
+        request = statistics.median(s.get("chat_request_ms", 0) for s in samples[side][source])
+        print(f"  {label}, ms after exec: " + ", ".join(f"{k} {t:.1f}" for t, k in shown) +
+              f"; chat page request {request:.1f}")
+    if len(set(map(str, sizes.values()))) > 1:
         print(f"NOTE: the two sides served different sizes: {sizes}")
     print()
     limit = 5.0
-    for side in ("shell", "bare"):
+    for side in leak:
         l = leak[side]
         verdict = "met" if l["ui_growth_mb"] < limit else "MISSED"
         print(f"{side}: {args.leak_calls} calls, UI process RSS {l['ui_before_mb']:.1f} -> "

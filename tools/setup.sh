@@ -12,7 +12,7 @@ packages=(
   libpng-dev
   # tests
   xvfb xauth x11-utils python3 dbus dbus-x11 desktop-file-utils appstream ca-certificates
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev libseccomp-dev
   # bundle and image
   patchelf squashfs-tools libsquashfuse-dev libfuse3-dev fuse3 squashfuse
   libzstd-dev liblzma-dev zlib1g-dev liblz4-dev liblzo2-dev

@@ -7,9 +7,12 @@
 //   bare_shell calls <folder> <page>    the same, and answer POSTs on bare-ipc://localhost/
 //                                       with their own body (an echo transport)
 //
-// <page> may carry a query, e.g. "calls.html?port=47821". The window is 1200 x 820, like the
+// <page> may carry a query, e.g. "calls.html?port=47821". With --no-compositing first, the view
+// paints without compositing, as the shell's views do on a machine without a GPU render node:
+// the fair peer wherever the shell turns compositing off. The window is 1200 x 820, like the
 // shell's; the program ends when the window is closed. With BENCH_TRACE set, the start-up
-// steps are printed with the monotonic clock's time, "BENCH-STEP <ms> <step>".
+// steps and the view's load events are printed with the monotonic clock's time,
+// "BENCH-STEP <ms> <step>".
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -151,11 +154,17 @@ void trace_step(const char* step) {
   std::fflush(stdout);
 }
 
+void trace_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  static const char* const names[] = {"load-started", "load-redirected", "load-committed",
+                                      "load-finished"};
+  if (event >= 0 && event < 4) trace_step(names[event]);
+}
+
 int usage() {
   std::fputs(
-      "usage: bare_shell url <address>\n"
-      "       bare_shell assets <folder> <page>\n"
-      "       bare_shell calls <folder> <page>\n",
+      "usage: bare_shell [--no-compositing] url <address>\n"
+      "       bare_shell [--no-compositing] assets <folder> <page>\n"
+      "       bare_shell [--no-compositing] calls <folder> <page>\n",
       stderr);
   return 2;
 }
@@ -165,6 +174,12 @@ int usage() {
 int main(int argc, char** argv) {
   g_trace = std::getenv("BENCH_TRACE") != nullptr;
   trace_step("main");
+  bool compositing = true;
+  if (argc > 1 && std::strcmp(argv[1], "--no-compositing") == 0) {
+    compositing = false;
+    --argc;
+    ++argv;
+  }
   if (argc < 3) return usage();
   const std::string_view mode = argv[1];
   std::string address;
@@ -190,14 +205,22 @@ int main(int argc, char** argv) {
   WebKitWebContext* context = webkit_web_context_get_default();
   if (!g_files.empty()) register_scheme(context, kAssetScheme, on_asset);
   if (calls) register_scheme(context, kCallScheme, on_call);
+  trace_step("context");
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bare");
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 820);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   GtkWidget* view = webkit_web_view_new_with_context(context);
+  trace_step("view");
+  if (!compositing)
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (g_trace) g_signal_connect(view, "load-changed", G_CALLBACK(trace_load), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
+  trace_step("load-uri");
   gtk_widget_show_all(window);
   trace_step("window");
   gtk_main();

@@ -2,6 +2,21 @@
 # Sourced by AppRun: sets up GTK so that it takes its modules, caches, schemas
 # and data from the bundle.
 
+# Keeps each variable's value from before the bundle changes it ("=value", or empty when it
+# was unset), once, for the programs the shell starts for the user.
+keep_prelaunch_values() {
+  local name record
+  for name in "$@"; do
+    record="PANE_PRELAUNCH_$name"
+    [[ -v "$record" ]] && continue
+    if [[ -v "$name" ]]; then export "$record==${!name}"; else export "$record="; fi
+  done
+}
+keep_prelaunch_values APPDIR GTK_DATA_PREFIX GTK_THEME GDK_BACKEND XDG_DATA_DIRS \
+  GSETTINGS_SCHEMA_DIR GTK_EXE_PREFIX GTK_PATH GTK_IM_MODULE_FILE GDK_PIXBUF_MODULE_FILE \
+  GIO_EXTRA_MODULES
+unset -f keep_prelaunch_values
+
 # No gsettings, or one that fails, means a light theme.
 gtk_theme_name="$(gsettings get org.gnome.desktop.interface gtk-theme 2>/dev/null || true)"
 if [[ "${gtk_theme_name,,}" == *dark* ]]; then

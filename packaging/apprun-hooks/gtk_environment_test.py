@@ -131,6 +131,24 @@ class ChainTest(unittest.TestCase):
                                  f"{appdir}//usr/share/glib-2.0/schemas")
                 self.assertEqual(seen["PATH"].split(":")[0], root + "/usr/bin/")
 
+    def test_values_from_before_are_kept(self):
+        root = make_bundle(self)
+        user = {"XDG_DATA_DIRS": "/opt/share", "GDK_BACKEND": "wayland", "LD_LIBRARY_PATH": "/mine",
+                # Kept by the image runtime, which set APPDIR before the hook ran.
+                "APPDIR": root, "PANE_PRELAUNCH_APPDIR": ""}
+        tools = make_tools(self, DARK)
+        proc, seen, _ = start(root, tools, user)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        kept = {k[len("PANE_PRELAUNCH_"):]: v for k, v in seen.items()
+                if k.startswith("PANE_PRELAUNCH_")}
+        for name, value in [("APPDIR", ""), ("XDG_DATA_DIRS", "=/opt/share"),
+                            ("GDK_BACKEND", "=wayland"), ("LD_LIBRARY_PATH", "=/mine"),
+                            ("GTK_THEME", ""), ("GIO_EXTRA_MODULES", ""), ("PATH", "=" + tools),
+                            ("PYTHONHOME", "")]:
+            with self.subTest(name):
+                self.assertEqual(kept.get(name), value)
+        self.assertNotIn("keep_prelaunch_values", proc.stdout + proc.stderr)
+
     def test_missing_hook_stops_apprun(self):
         root = make_bundle(self, hook=False)
         proc, seen, argv = start(root, make_tools(self, DARK))

@@ -149,6 +149,23 @@ static const struct env_rule env_rules[] = {
     {"PYTHONDONTWRITEBYTECODE", ENV_FIXED, "1", {NULL}},
 };
 
+/* Before a variable is first changed, its value is kept in PRELAUNCH_PREFIX + its name: "="
+ * and the value when it was set, empty when it was not. Programs that the shell starts for
+ * the user get these back, so they run with the user's own environment. An earlier step of
+ * the chain may have kept it already. */
+#define PRELAUNCH_PREFIX "PANE_PRELAUNCH_"
+
+static void keep_prelaunch_value(const char* name) {
+  char* record = join(PRELAUNCH_PREFIX, name);
+  if (getenv(record) == NULL) {
+    const char* old = getenv(name);
+    char* value = join(old != NULL ? "=" : "", old != NULL ? old : "");
+    if (setenv(record, value, 1) != 0) fail("Error: Could not set %s\n", record);
+    free(value);
+  }
+  free(record);
+}
+
 /* The rule's value; sized from its parts, so no ROOT is too long. */
 static char* env_value(const char* root, const struct env_rule* rule) {
   if (rule->mode == ENV_FIXED) return join(rule->text, "");
@@ -191,6 +208,7 @@ int main(int argc, char** argv) {
 
   for (size_t i = 0; i < sizeof env_rules / sizeof env_rules[0]; i++) {
     char* value = env_value(root, &env_rules[i]);
+    keep_prelaunch_value(env_rules[i].name);
     if (setenv(env_rules[i].name, value, 1) != 0) {
       fail("Error: Could not set %s\n", env_rules[i].name);
     }

@@ -165,6 +165,9 @@ class EnvironmentTest(Base):
             old = before.get(name, UNSET_DEFAULTS.get(name, ""))
             # An empty old value leaves no trailing ":" (no current directory on the paths).
             want[name] = ":".join(root + f for f in folders) + (":" + old if old else "")
+        # Each changed variable's value from before: "=value" when set, empty when not.
+        for name in list(want):
+            want["PANE_PRELAUNCH_" + name] = "=" + before[name] if name in before else ""
         return want
 
     def test_prepend_rules(self):
@@ -183,6 +186,15 @@ class EnvironmentTest(Base):
                 self.assertEqual(got, want)
                 self.assertEqual(seen["env"]["OTHER"], "kept")
                 self.assertEqual(seen["cwd"], root + "/usr")
+
+    def test_value_kept_by_an_earlier_step_stays(self):
+        root = self.root()
+        proc, seen = run(root, env={"PATH": "/bundle/bin:/usr/bin", "PANE_PRELAUNCH_PATH": "=/usr/bin",
+                                    "PANE_PRELAUNCH_PYTHONHOME": ""})
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(seen["env"]["PANE_PRELAUNCH_PATH"], "=/usr/bin")
+        self.assertEqual(seen["env"]["PANE_PRELAUNCH_PYTHONHOME"], "")
+        self.assertEqual(seen["env"]["PANE_PRELAUNCH_LD_LIBRARY_PATH"], "")
 
     def test_program_found_on_new_path_before_old(self):
         root = self.root()

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <thread>
 
 #include "runtime.hpp"
+#include "thread_start.hpp"
 
 namespace pane::detail {
 namespace {
@@ -106,7 +106,7 @@ void start_appearance_thread(Runtime& runtime) {
     return;
   }
   // Lives until the process ends; the connection is this thread's alone from here on.
-  std::thread(run, std::ref(runtime), bus).detach();
+  start_detached_thread("desktop-appearance", [&runtime, bus] { run(runtime, bus); });
 }
 
 }  // namespace pane::detail

@@ -11,7 +11,11 @@
 namespace pane {
 namespace {
 
-thread_local std::string t_thread_name = "<unnamed>";
+// The process's first thread is `main` from the start, so a failure before the runtime names it
+// (the creation thread not starting, say) still reports the right thread.
+std::string initial_thread_name() { return syscall(SYS_gettid) == getpid() ? "main" : "<unnamed>"; }
+
+thread_local std::string t_thread_name = initial_thread_name();
 
 bool backtrace_requested() {
   const char* value = std::getenv(std::string(kBacktraceVariable).c_str());

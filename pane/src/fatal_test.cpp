@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "pane/builder.hpp"
+#include "refuse_threads.hpp"
+
 namespace pane {
 namespace {
 
@@ -24,6 +29,23 @@ TEST(FatalReport, ExitsWith101AndWritesTheReport) {
               "\nthread 'main' \\([0-9]+\\) panicked at .*fatal_test.cpp:[0-9]+:[0-9]+:\n"
               "unable to create thread with 8MiB stack: Resource temporarily unavailable\n"
               "note: run with `PANE_BACKTRACE=1`");
+}
+
+// In a fresh process, with nothing having named the main thread yet: the creation thread is the
+// first thing that can fail, and its report names 'main'.
+TEST(FatalReport, TheMainThreadIsNamedBeforeTheCreationThreadStarts) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        pane::testing::refuse_new_threads();
+        create_definition([] { return AppDefinition{}; });
+      },
+      ::testing::ExitedWithCode(101),
+      "\nthread 'main' \\([0-9]+\\) panicked at .*builder.cpp:[0-9]+:[0-9]+:\n"
+      "unable to create thread with 8MiB stack: Resource temporarily unavailable\n");
+  GTEST_FLAG_SET(death_test_style, style);
+  std::thread([] { EXPECT_EQ(current_thread_name(), "<unnamed>"); }).join();
 }
 
 TEST(FatalReport, PrintsABacktraceWhenAsked) {

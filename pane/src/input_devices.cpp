@@ -5,9 +5,9 @@
 #include <gdk/gdkx.h>
 
 #include <atomic>
-#include <thread>
 
 #include "runtime.hpp"
+#include "thread_start.hpp"
 
 namespace pane::detail {
 namespace {
@@ -70,7 +70,8 @@ void start_input_device_thread(Runtime& runtime) {
   XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
   XFlush(display);
   // Lives until the process ends, blocked on the display connection.
-  std::thread(run, std::ref(runtime), display, opcode).detach();
+  start_detached_thread("input-device",
+                        [&runtime, display, opcode] { run(runtime, display, opcode); });
 }
 
 }  // namespace pane::detail

@@ -71,6 +71,7 @@ void Runtime::start() {
   }
   observe("runtime");
   start_input_device_thread(*this);
+  observe("input-devices");
   start_appearance_thread(*this);
 
   // Menu events would be forwarded into the loop here; no menu exists without a builder menu.

@@ -9,6 +9,7 @@
 #include "asset_scheme.hpp"
 #include "bridge.hpp"
 #include "engine_workarounds.hpp"
+#include "lead_host.hpp"
 #include "runtime.hpp"
 #include "user_dirs.hpp"
 
@@ -120,6 +121,9 @@ WebKitWebContext* Runtime::context_for(const WindowSettings& settings) {
         WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
   }
   register_asset_scheme(context.get(), definition_, window_origin(start_url(settings.url)));
+  // The host the start page leads to is looked up while the engine starts, not on the redirect.
+  if (auto host = lead_host(definition_.assets, start_url(settings.url)))
+    webkit_web_context_prefetch_dns(context.get(), host->c_str());
   prepare_bridge(context.get());
   contexts_.push_back(Context{directory, std::move(context)});
   return contexts_.back().context.get();

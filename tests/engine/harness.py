@@ -258,6 +258,34 @@ def assert_drop_notice(test, lines, dropped):
         test.assertEqual(int(match.group(1)), dropped - 1)
 
 
+class SessionBus:
+    """A private message bus for one test; `address` goes into the shell's environment."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="pane-bus-")
+        self.address = "unix:path=" + os.path.join(self.dir, "bus")
+        self.proc = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+             "--address=" + self.address], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        # The daemon prints its address once it listens.
+        if not self.proc.stdout.readline():
+            self.close()
+            raise AssertionError("the private session bus did not start")
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self.proc.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
 def read_text(path):
     with open(path, encoding="utf-8", errors="replace") as f:
         return f.read()

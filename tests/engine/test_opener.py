@@ -1,10 +1,12 @@
 """Link clicks the opener's page script takes over, and the programs it starts."""
 
+import json
 import os
 import stat
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 from harness import PageServer, Shell, main, read_text, shell_path
 
@@ -42,6 +44,56 @@ class LinkClicks(unittest.TestCase):
         self.assertEqual(opened, ["https://example.test/blank", "https://example.test/ctrl"])
         # The window did not navigate for the taken-over clicks.
         self.assertTrue(r["location"].endswith("/links.html"), r["location"])
+
+
+class RevealItem(unittest.TestCase):
+    def test_fallback_opens_only_folders_of_items_that_exist(self):
+        # No file manager on the (unreachable) session bus, so the fallback opens the folder.
+        with tempfile.TemporaryDirectory() as work:
+            log = os.path.join(work, "opened.log")
+            bin_dir = os.path.join(work, "bin")
+            os.mkdir(bin_dir)
+            with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
+                f.write("#!/bin/sh\nprintf '%%s\\n' \"$*\" >> %s\n" % log)
+            os.chmod(os.path.join(bin_dir, "xdg-open"), stat.S_IRWXU)
+            folder = os.path.join(work, "folder")
+            os.mkdir(folder)
+            item = os.path.join(folder, "item.txt")
+            open(item, "w").close()
+            dangling = os.path.join(folder, "dangling")
+            os.symlink(os.path.join(work, "gone"), dangling)
+            cases = [
+                ([item], True),
+                ([folder], True),
+                ([dangling], True),
+                ([os.path.join(item, "inside")], False),  # its "folder" is a file
+                ([os.path.join(folder, "missing.txt")], False),
+                ([item, os.path.join(work, "missing")], False),
+                (["relative/path"], False),
+            ]
+            query = urllib.parse.urlencode({"cases": json.dumps([c for c, _ in cases])})
+            env = {"PANE_TEST_START": "reveal.html?" + query,
+                   "PATH": bin_dir + ":" + os.environ["PATH"]}
+            with Shell(shell_path("vorix_test_shell"), env=env) as shell:
+                shell.start()
+                results = shell.next_report()["body"]["results"]
+                opened_count = sum(1 for _, ok in cases if ok)
+                deadline = time.monotonic() + 20
+                while time.monotonic() < deadline and (
+                        not os.path.exists(log) or
+                        len(read_text(log).splitlines()) < opened_count):
+                    time.sleep(0.1)
+                time.sleep(0.5)  # a stray extra open would show up in the log by now
+                opened = read_text(log).splitlines() if os.path.exists(log) else []
+
+        for (paths, ok), result in zip(cases, results):
+            with self.subTest(paths=paths):
+                self.assertEqual(result["ok"], ok, result)
+                if not ok:
+                    self.assertIsInstance(result["value"], str)
+        self.assertIn("No such file or directory", results[4]["value"])
+        self.assertIn("not a directory", results[3]["value"].lower())
+        self.assertEqual(sorted(opened), sorted([folder, work, folder]))
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 // With PANE_TEST_TRACE set, each start-up step is printed as "PANE-STEP <step>".
 // PANE_TEST_START replaces the main window's start address; PANE_TEST_EXTRA_WINDOW adds one;
 // PANE_TEST_REMOTE_GRANT adds a grant for remote pages.
+// PANE_TEST_REFUSE_THREADS=<step>: from that start-up step on, no thread can start.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "definition.hpp"
 #include "pane/json.hpp"
+#include "refuse_threads.hpp"
 #include "run.hpp"
 
 namespace {
@@ -83,8 +85,14 @@ bool test_commands(pane::Invocation& call) {
 int main() {
   vorix::RunOptions options;
   options.extra_handler = test_commands;
-  if (std::getenv("PANE_TEST_TRACE") != nullptr)
-    options.observer = [](std::string_view step) { print_line("PANE-STEP " + std::string(step)); };
+  const bool trace = std::getenv("PANE_TEST_TRACE") != nullptr;
+  const char* refuse_at = std::getenv("PANE_TEST_REFUSE_THREADS");
+  if (trace || refuse_at != nullptr) {
+    options.observer = [trace, refuse_at](std::string_view step) {
+      if (trace) print_line("PANE-STEP " + std::string(step));
+      if (refuse_at != nullptr && step == refuse_at) pane::testing::refuse_new_threads();
+    };
+  }
   // PANE_TEST_START replaces the main window's start address; PANE_TEST_BAD_DEFINITION makes
   // the definition's creation fail on its invalid version.
   options.make_definition = [] {

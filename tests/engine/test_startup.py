@@ -5,7 +5,7 @@ import subprocess
 import time
 import unittest
 
-from harness import PageServer, Shell, main, read_text, shell_path
+from harness import PageServer, SessionBus, Shell, main, read_text, shell_path
 
 def probe(*args, check=True):
     result = subprocess.run([shell_path("x11_probe"), *args], capture_output=True, text=True)
@@ -53,7 +53,8 @@ class MainWindow(unittest.TestCase):
             self.assertEqual(shell.wait(), 0, shell.stderr)
             core = ["path", "event", "window", "webview", "app", "resources", "image", "menu"]
             expected = (["builder", "plugin:opener", "command-handler", "definition",
-                         "toolkit-app-id:none", "runtime", "menu-forwarder", "app-handle"] +
+                         "toolkit-app-id:none", "runtime", "input-devices", "menu-forwarder",
+                         "app-handle"] +
                         [s for name in core for s in ("register:" + name, "init:" + name)] +
                         ["state:environment", "state:scopes", "state:channels",
                          "register:__channel__", "init:__channel__", "init:opener", "loop",
@@ -107,6 +108,26 @@ class FatalStartUp(unittest.TestCase):
             self.assertEqual(lines[4], "error: the generated application context failed during "
                                        "creation")
             self.assertEqual(lines[5:], [""])
+
+    def test_threads_that_cannot_start_give_the_report_from_main(self):
+        # Step from which no thread can start, and the message line. A reachable session bus,
+        # so that the desktop-appearance thread is started at all.
+        cases = [
+            ("command-handler", "unable to create thread with 8MiB stack"),
+            ("runtime", "unable to start the input-device thread"),
+            ("input-devices", "unable to start the desktop-appearance thread"),
+        ]
+        for step, message in cases:
+            with self.subTest(step=step), SessionBus() as bus, \
+                    Shell(shell_path("vorix_test_shell"),
+                          env={"PANE_TEST_REFUSE_THREADS": step,
+                               "DBUS_SESSION_BUS_ADDRESS": bus.address}) as shell:
+                shell.start()
+                self.assertEqual(shell.wait(), 101, shell.stderr)
+                lines = shell.stderr.split("\n")
+                self.assertEqual(lines[0], "", shell.stderr)
+                self.assertRegex(lines[1], r"^thread 'main' \(\d+\) panicked at .+:\d+:\d+:$")
+                self.assertEqual(lines[2], message + ": Resource temporarily unavailable")
 
 
 class PersistedWebData(unittest.TestCase):

@@ -34,17 +34,25 @@ struct image {
   const char* argv0;
 };
 
+/* The launched AppRun, once started; signals the user sends are passed on to it. */
 static volatile sig_atomic_t child_pid = 0;
+/* A terminating signal that came while there was no child to pass it to. */
+static volatile sig_atomic_t stop_signal = 0;
 static int wake_pipe[2] = {-1, -1};
+static const int passed_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 static void on_signal(int sig) {
   int saved = errno;
-  if (sig == SIGCHLD || child_pid == 0) {
-    char byte = 0;
-    (void)!write(wake_pipe[1], &byte, 1);
-  } else {
-    kill((pid_t)child_pid, sig);
+  if (sig != SIGCHLD) {
+    if (child_pid > 0)
+      kill((pid_t)child_pid, sig);
+    else
+      stop_signal = sig;
   }
+  /* Any child's end wakes the serving loop, fusermount3's included; the loop then checks
+   * whether it was ours. */
+  char byte = 0;
+  (void)!write(wake_pipe[1], &byte, 1);
   errno = saved;
 }
 
@@ -57,18 +65,31 @@ static void install_signals(void) {
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
-  const int signals[] = {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-  for (size_t i = 0; i < sizeof signals / sizeof signals[0]; i++) {
-    sigaction(signals[i], &sa, NULL);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGCHLD, &sa, NULL);
+  for (size_t i = 0; i < sizeof passed_signals / sizeof passed_signals[0]; i++) {
+    sigaction(passed_signals[i], &sa, NULL);
   }
 }
+
+static void handled_signals(sigset_t* set) {
+  sigemptyset(set);
+  sigaddset(set, SIGCHLD);
+  for (size_t i = 0; i < sizeof passed_signals / sizeof passed_signals[0]; i++) {
+    sigaddset(set, passed_signals[i]);
+  }
+}
+
+/* The status a run stopped by a signal before its program started reports. */
+static int stopped_status(void) { return 128 + (int)stop_signal; }
 
 static const char* temp_dir(void) {
   const char* dir = getenv("TMPDIR");
   return dir != NULL && dir[0] != '\0' ? dir : "/tmp";
 }
 
-/* A new private folder under the temporary folder, named after the image. */
+/* A new private folder under the temporary folder, named after the image. Always an absolute
+ * path, whatever TMPDIR is, since the program it is handed to changes its working folder. */
 static char* make_temp_folder(const struct image* image, const char* kind) {
   const char* base = strrchr(image->path, '/');
   base = base != NULL ? base + 1 : image->path;
@@ -79,7 +100,13 @@ static char* make_temp_folder(const struct image* image, const char* kind) {
     free(path);
     return NULL;
   }
-  return path;
+  char* absolute = realpath(path, NULL);
+  if (absolute == NULL) {
+    fprintf(stderr, "Cannot resolve %s: %s\n", path, strerror(errno));
+    rmdir(path);
+  }
+  free(path);
+  return absolute;
 }
 
 static int remove_entry(const char* path, const struct stat* st, int type, struct FTW* ftw) {
@@ -92,14 +119,57 @@ static int remove_entry(const char* path, const struct stat* st, int type, struc
 
 static void remove_tree(const char* path) { nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
 
-/* Starts APPDIR/AppRun with the bundle variables set. */
-static pid_t start_apprun(const struct image* image, const char* appdir, char** args) {
+/* Before the bundle variables are set, each one's value from before is kept in
+ * PRELAUNCH_PREFIX + its name ("=" and the value, or empty when it was unset), as every step of
+ * the bundle's launch chain does, so the programs the shell starts for the user get the
+ * environment the user started the image with. Records inherited from elsewhere are not ours
+ * and are dropped first. */
+#define PRELAUNCH_PREFIX "PANE_PRELAUNCH_"
+extern char** environ;
+
+static void drop_inherited_records(void) {
+  for (size_t i = 0; environ[i] != NULL;) {
+    const char* entry = environ[i];
+    const char* eq = strchr(entry, '=');
+    if (strncmp(entry, PRELAUNCH_PREFIX, strlen(PRELAUNCH_PREFIX)) == 0 && eq != NULL) {
+      char* name = strndup(entry, (size_t)(eq - entry));
+      if (name == NULL || unsetenv(name) != 0) {
+        free(name);
+        i++;
+        continue;
+      }
+      free(name);
+    } else {
+      i++;
+    }
+  }
+}
+
+static int set_keeping_prelaunch_value(const char* name, const char* value) {
+  char* record = NULL;
+  const char* old = getenv(name);
+  if (asprintf(&record, "%s%s", PRELAUNCH_PREFIX, name) < 0) return -1;
+  char* kept = NULL;
+  int rc = asprintf(&kept, "%s%s", old != NULL ? "=" : "", old != NULL ? old : "") < 0 ? -1 : 0;
+  if (rc == 0) rc = setenv(record, kept, 1);
+  free(kept);
+  free(record);
+  return rc == 0 ? setenv(name, value, 1) : -1;
+}
+
+/* Starts APPDIR/AppRun with the bundle variables set. `drop_fd` (or -1) is closed in the
+ * child before it starts: a child that held the FUSE device while its exec waits on the mount
+ * would keep the mount alive after we are gone. */
+static pid_t start_apprun(const struct image* image, const char* appdir, char** args, int drop_fd) {
   char cwd[PATH_MAX];
   const char* owd = getcwd(cwd, sizeof cwd) != NULL ? cwd : "";
   char* apprun = NULL;
   if (asprintf(&apprun, "%s/AppRun", appdir) < 0) return -1;
-  if (setenv("APPDIR", appdir, 1) != 0 || setenv("APPIMAGE", image->path, 1) != 0 ||
-      setenv("ARGV0", image->argv0, 1) != 0 || setenv("OWD", owd, 1) != 0) {
+  drop_inherited_records();
+  if (set_keeping_prelaunch_value("APPDIR", appdir) != 0 ||
+      set_keeping_prelaunch_value("APPIMAGE", image->path) != 0 ||
+      set_keeping_prelaunch_value("ARGV0", image->argv0) != 0 ||
+      set_keeping_prelaunch_value("OWD", owd) != 0) {
     free(apprun);
     return -1;
   }
@@ -114,14 +184,28 @@ static pid_t start_apprun(const struct image* image, const char* appdir, char** 
   argv[0] = apprun;
   memcpy(argv + 1, args, count * sizeof *argv);
 
-  pid_t pid = fork();
+  /* Held back until child_pid is set, so no signal falls between fork and that. */
+  sigset_t block, old;
+  handled_signals(&block);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  pid_t pid = stop_signal != 0 ? -1 : fork();
   if (pid == 0) {
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &dfl, NULL);
+    for (size_t i = 0; i < sizeof passed_signals / sizeof passed_signals[0]; i++) {
+      sigaction(passed_signals[i], &dfl, NULL);
+    }
+    sigprocmask(SIG_SETMASK, &old, NULL);
+    if (drop_fd >= 0) close(drop_fd);
     execv(apprun, argv);
     fprintf(stderr, "Cannot start %s: %s\n", apprun, strerror(errno));
     _exit(EXIT_CANNOT_START);
   }
-  if (pid < 0) perror("fork");
+  if (pid < 0 && stop_signal == 0) perror("fork");
   child_pid = pid > 0 ? pid : 0;
+  sigprocmask(SIG_SETMASK, &old, NULL);
   free(argv);
   free(apprun);
   return pid;
@@ -142,17 +226,58 @@ static int wait_child(pid_t pid) {
   return exit_status_of(status);
 }
 
+/* Ends the child when its files can no longer be served: asked first, then told. */
+static int end_child(pid_t pid) {
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 50; i++) {
+    int status;
+    pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid || (got < 0 && errno != EINTR)) {
+      child_pid = 0;
+      return got == pid ? exit_status_of(status) : EXIT_CANNOT_START;
+    }
+    usleep(100 * 1000);
+  }
+  kill(pid, SIGKILL);
+  return wait_child(pid);
+}
+
 static int run_extracted(const struct image* image, char** args) {
   char* dir = make_temp_folder(image, "extract");
   if (dir == NULL) return EXIT_CANNOT_START;
   int status = EXIT_CANNOT_START;
-  if (payload_extract(image->path, image->offset, dir, NULL, 0) == 0) {
-    pid_t pid = start_apprun(image, dir, args);
+  int extracted = payload_extract(image->path, image->offset, dir, NULL, 0, &stop_signal);
+  if (extracted == 0) {
+    pid_t pid = start_apprun(image, dir, args, -1);
     if (pid > 0) status = wait_child(pid);
+  }
+  if (stop_signal != 0 && (extracted == PAYLOAD_CANCELLED || status == EXIT_CANNOT_START)) {
+    status = stopped_status();
   }
   remove_tree(dir);
   free(dir);
   return status;
+}
+
+struct serving {
+  pid_t pid;  /* the child whose end ends serving, or 0: only a signal does */
+  int status; /* its exit status once it ended */
+  int ended;
+};
+
+static int serving_should_stop(void* data) {
+  struct serving* s = data;
+  if (s->pid == 0) return stop_signal != 0;
+  int status;
+  pid_t got;
+  do {
+    got = waitpid(s->pid, &status, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got != s->pid) return 0;
+  child_pid = 0;
+  s->status = exit_status_of(status);
+  s->ended = 1;
+  return 1;
 }
 
 static int run_mounted(const struct image* image, char** args) {
@@ -167,17 +292,25 @@ static int run_mounted(const struct image* image, char** args) {
   if (mount == NULL) {
     rmdir(dir);
     free(dir);
+    if (stop_signal != 0) return stopped_status();
     fprintf(stderr, "Cannot mount the image (%s); extracting it to a temporary folder instead\n",
             why);
     return run_extracted(image, args);
   }
-  int status = EXIT_CANNOT_START;
-  pid_t pid = start_apprun(image, dir, args);
+  int status = stop_signal != 0 ? stopped_status() : EXIT_CANNOT_START;
+  pid_t pid = start_apprun(image, dir, args, payload_mount_fd(mount));
   if (pid > 0) {
-    payload_serve(mount, wake_pipe[0]);
-    status = wait_child(pid);
+    struct serving serving = {.pid = pid};
+    if (payload_serve(mount, wake_pipe[0], serving_should_stop, &serving, why, sizeof why) != 0) {
+      fprintf(stderr, "Cannot serve the image's files any more (%s); stopping it\n", why);
+      payload_unmount(mount);
+      mount = NULL;
+      status = end_child(pid);
+    } else {
+      status = serving.status;
+    }
   }
-  payload_unmount(mount);
+  if (mount != NULL) payload_unmount(mount);
   rmdir(dir);
   free(dir);
   return status;
@@ -241,7 +374,9 @@ static int opt_offset(const struct image* image, char** rest) {
 
 static int opt_extract(const struct image* image, char** rest) {
   const char* pattern = rest[0];
-  return payload_extract(image->path, image->offset, "squashfs-root", pattern, 1) == 0 ? 0 : 1;
+  return payload_extract(image->path, image->offset, "squashfs-root", pattern, 1, &stop_signal) == 0
+             ? 0
+             : 1;
 }
 
 static int opt_extract_and_run(const struct image* image, char** rest) {
@@ -262,11 +397,13 @@ static int opt_mount(const struct image* image, char** rest) {
   }
   printf("%s\n", dir);
   fflush(stdout);
-  payload_serve(mount, wake_pipe[0]);
+  struct serving until_signal = {.pid = 0};
+  int rc = payload_serve(mount, wake_pipe[0], serving_should_stop, &until_signal, why, sizeof why);
+  if (rc != 0) fprintf(stderr, "Cannot serve the image's files any more (%s)\n", why);
   payload_unmount(mount);
   rmdir(dir);
   free(dir);
-  return 0;
+  return rc == 0 ? 0 : 1;
 }
 
 static int opt_signature(const struct image* image, char** rest) {

@@ -1,13 +1,17 @@
-"""Builds small images from the runtime and a squashfs and runs them: from
-their mount, extracted, with FUSE missing, and with the runtime's options."""
+"""Builds small images from the runtime and a squashfs and runs them as a desktop user runs
+them: from their mount, extracted, with FUSE missing, ended by signals, and with the runtime's
+options."""
 
 import ctypes
 import ctypes.util
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
+
+from desktop_user import FUSERMOUNT, Desktop
 
 RUNTIME = os.environ["VORIX_IMAGE_RUNTIME"]
 MKSQUASHFS = shutil.which("mksquashfs") or "/usr/bin/mksquashfs"
@@ -22,30 +26,69 @@ echo "ARGC=$#"
 for a in "$@"; do echo "ARG=$a"; done
 echo "DATA=$(cat "$APPDIR/data/file.txt")"
 echo "LINK=$(cat "$APPDIR/data/link.txt")"
+env | grep '^PANE_PRELAUNCH_' | sed 's/^/KEPT=/'
 [ -n "$KILL_SELF" ] && kill -TERM $$
 exit ${EXIT_WITH:-0}
 """
 
 
 def parse(stdout):
-    seen = {"ARG": []}
+    seen = {"ARG": [], "KEPT": {}}
     for line in stdout.splitlines():
         key, sep, value = line.partition("=")
         if not sep:
             continue
         if key == "ARG":
             seen["ARG"].append(value)
+        elif key == "KEPT":
+            name, _, kept = value.partition("=")
+            seen["KEPT"][name[len("PANE_PRELAUNCH_"):]] = kept
         else:
             seen[key] = value
     return seen
 
 
+# Starts, says so, and waits to be ended.
+WAITS = """#!/bin/sh
+echo "APPDIR=$APPDIR"
+echo "GOT=$(cat "$APPDIR/data/file.txt")"
+exec sleep 600
+"""
+
+
 class ImageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.base = os.path.realpath(tempfile.mkdtemp(prefix="image-test-"))
+        os.chmod(cls.base, 0o755)
+        cls.desktop = Desktop(cls.base)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.close()
+        shutil.rmtree(cls.base, ignore_errors=True)
+
     def setUp(self):
-        self.work = os.path.realpath(tempfile.mkdtemp(prefix="image-test-"))
+        self.work = tempfile.mkdtemp(prefix="case-", dir=self.base)
         self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
         self.tmp = os.path.join(self.work, "tmp")
         os.mkdir(self.tmp)
+        self.desktop.give(self.work)
+
+    # How the image is run: as the desktop user with FUSE as the machine gives it, as that
+    # user with FUSE hidden, and (when the tests run as root) as root.
+    RUNNERS = [("user", True), ("user without FUSE", False)] + (
+        [("root", None)] if os.geteuid() == 0 else [])
+
+    def runners(self):
+        for label, fuse in self.RUNNERS:
+            if fuse is False and not self.desktop.can_hide_fuse:
+                continue
+            yield label, fuse
+
+    def expected_kind(self, fuse):
+        mounts = self.desktop.fuse_usable if fuse else fuse is None
+        return ".mount_" if mounts else ".extract_"
 
     def make_image(self, name="test.AppImage", apprun=REPORT, apprun_mode=0o755):
         tree = os.path.join(self.work, name + ".tree")
@@ -68,20 +111,43 @@ class ImageTest(unittest.TestCase):
         os.chmod(image, 0o755)
         return image
 
-    def run_image(self, argv, env=(), cwd=None, prefix=()):
+    def command(self, argv, env=(), cwd=None, fuse=True):
+        cwd = cwd or self.work
         full = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TMPDIR": self.tmp}
         full.update(env)
-        return subprocess.run([*prefix, *argv], env=full, cwd=cwd or self.work,
-                              capture_output=True, text=True, timeout=120)
+        prefix = [] if fuse is None else self.desktop.prefix(fuse, cwd)
+        if fuse is not None:
+            full = self.desktop.env(full)
+        return [*prefix, *argv], full, cwd
+
+    def run_image(self, argv, env=(), cwd=None, fuse=True):
+        argv, env, cwd = self.command(argv, env, cwd, fuse)
+        return subprocess.run(argv, env=env, cwd=cwd, capture_output=True, text=True,
+                              timeout=120)
 
     def leftovers(self):
         return sorted(os.listdir(self.tmp))
 
-    def mounted_here(self):
+    def mounted_here(self, fuse=True):
+        own = [] if fuse is None else self.desktop.mounts_under(fuse, self.tmp)
         with open("/proc/self/mounts") as f:
-            return [line for line in f if self.tmp in line]
+            return own + [line for line in f if self.tmp in line]
 
-    def check_report(self, proc, image, args, appdir_prefix, argv0=None):
+    def check_clean(self, fuse):
+        self.assertEqual(self.leftovers(), [])
+        self.assertEqual(self.mounted_here(fuse), [])
+
+    def check_notices(self, proc, kind):
+        """Silent when it mounts; one line naming the reason when it has to extract."""
+        lines = proc.stderr.splitlines()
+        if kind == ".mount_":
+            self.assertEqual(lines, [])
+        else:
+            self.assertEqual(len(lines), 1, proc.stderr)
+            for line in lines:
+                self.assertRegex(line, r"^Cannot mount the image \(.*\); extracting it")
+
+    def check_report(self, proc, image, args, appdir_prefix, argv0=None, fuse=True):
         self.assertEqual(proc.returncode, 0, proc.stderr)
         seen = parse(proc.stdout)
         self.assertTrue(seen["APPDIR"].startswith(os.path.join(self.tmp, appdir_prefix)),
@@ -92,24 +158,34 @@ class ImageTest(unittest.TestCase):
         self.assertEqual(seen["ARG"], list(args))
         self.assertEqual(seen["DATA"], "payload data")
         self.assertEqual(seen["LINK"], "payload data")
-        self.assertEqual(self.leftovers(), [])
-        self.assertEqual(self.mounted_here(), [])
+        self.check_clean(fuse)
 
 
 class RunTest(ImageTest):
-    def test_runs_from_mount_and_cleans_up(self):
+    def test_runs_and_cleans_up(self):
         image = self.make_image()
         args = ["one", "two words", "", "--flag"]
-        proc = self.run_image([image, *args])
-        self.check_report(proc, image, args, ".mount_")
-        self.assertEqual(proc.stderr, "")
+        for label, fuse in self.runners():
+            with self.subTest(label):
+                kind = self.expected_kind(fuse)
+                proc = self.run_image([image, *args], fuse=fuse)
+                self.check_report(proc, image, args, kind, fuse=fuse)
+                self.check_notices(proc, kind)
+
+    def test_values_from_before_are_kept(self):
+        # For the programs the shell starts for the user; a record from elsewhere is dropped.
+        image = self.make_image()
+        proc = self.run_image([image], {"APPDIR": "/before", "PANE_PRELAUNCH_OWD": "=elsewhere"})
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(parse(proc.stdout)["KEPT"],
+                         {"APPDIR": "=/before", "APPIMAGE": "", "ARGV0": "", "OWD": ""})
 
     def test_image_path_has_links_resolved(self):
         image = self.make_image()
         link = os.path.join(self.work, "link-to-image")
         os.symlink(image, link)
         proc = self.run_image(["./link-to-image", "x"])
-        self.check_report(proc, image, ["x"], ".mount_", argv0="./link-to-image")
+        self.check_report(proc, image, ["x"], self.expected_kind(True), argv0="./link-to-image")
 
     def test_extract_and_run(self):
         image = self.make_image()
@@ -122,6 +198,18 @@ class RunTest(ImageTest):
                 self.check_report(proc, image, ["a", "b"], ".extract_")
                 self.assertEqual(proc.stderr, "")
 
+    def test_relative_temporary_folder(self):
+        # The bundle's launcher changes its working folder, so APPDIR must not depend on it.
+        image = self.make_image()
+        for label, env in [("mounted", {}), ("extracted", {"APPIMAGE_EXTRACT_AND_RUN": "1"})]:
+            with self.subTest(label):
+                proc = self.run_image([image], {"TMPDIR": "tmp", **env})
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                appdir = parse(proc.stdout)["APPDIR"]
+                self.assertTrue(os.path.isabs(appdir), appdir)
+                self.assertEqual(os.path.dirname(appdir), self.tmp)
+                self.check_clean(True)
+
     def test_exit_status_passes_through(self):
         image = self.make_image()
         for label, env, status in [
@@ -132,19 +220,42 @@ class RunTest(ImageTest):
                 with self.subTest(label=label, mode=mode):
                     proc = self.run_image([image], {**env, **extra})
                     self.assertEqual(proc.returncode, status, proc.stderr)
-                    self.assertEqual(self.leftovers(), [])
+                    self.check_clean(True)
 
-    def test_without_fuse_falls_back_to_extraction(self):
-        unshare = shutil.which("unshare")
-        if os.geteuid() != 0 or unshare is None:
-            self.skipTest("needs root and unshare to hide /dev/fuse")
-        image = self.make_image()
-        hide = f"mount --bind /dev/null /dev/fuse && exec {image} \"$@\""
-        proc = self.run_image(["sh", "-c", hide, "sh", "p", "q"], prefix=[unshare, "-m"])
-        self.check_report(proc, image, ["p", "q"], ".extract_")
-        lines = proc.stderr.splitlines()
-        self.assertEqual(len(lines), 1, proc.stderr)
-        self.assertRegex(lines[0], r"^Cannot mount the image \(.*\); extracting it")
+    def start_waiting(self, image, env, fuse):
+        argv, env, cwd = self.command([image], env, None, fuse)
+        proc = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        self.addCleanup(proc.stderr.close)
+        self.addCleanup(proc.stdout.close)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        appdir = proc.stdout.readline().strip().partition("=")[2]
+        self.assertEqual(proc.stdout.readline().strip(), "GOT=payload data", proc.stderr)
+        return proc, appdir
+
+    def test_signals_end_the_program_and_leave_nothing(self):
+        image = self.make_image("waits.AppImage", apprun=WAITS)
+        for label, fuse in self.runners():
+            for mode, env in [("mounted", {}), ("extracted", {"APPIMAGE_EXTRACT_AND_RUN": "1"})]:
+                for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+                    with self.subTest(runner=label, mode=mode, signal=sig.name):
+                        proc, appdir = self.start_waiting(image, env, fuse)
+                        kind = ".extract_" if env else self.expected_kind(fuse)
+                        self.assertTrue(appdir.startswith(os.path.join(self.tmp, kind)), appdir)
+                        proc.send_signal(sig)
+                        self.assertEqual(proc.wait(timeout=60), 128 + sig)
+                        self.check_clean(fuse)
+
+    def test_mount_that_goes_away_ends_the_run(self):
+        if not self.desktop.fuse_usable:
+            self.skipTest("FUSE is not usable here, so nothing is mounted")
+        image = self.make_image("waits.AppImage", apprun=WAITS)
+        proc, appdir = self.start_waiting(image, {}, True)
+        self.desktop.run_as_user([FUSERMOUNT, "-u", "-z", appdir], check=True)
+        self.assertEqual(proc.wait(timeout=60), 128 + signal.SIGTERM)
+        self.assertEqual(proc.stderr.read().splitlines(), [
+            "Cannot serve the image's files any more (the mount went away); stopping it"])
+        self.check_clean(True)
 
     def test_cannot_start(self):
         not_executable = self.make_image("plain.AppImage", apprun_mode=0o644)
@@ -163,8 +274,7 @@ class RunTest(ImageTest):
                 proc = self.run_image(argv, env)
                 self.assertEqual(proc.returncode, 127)
                 self.assertIn(message, proc.stderr)
-                self.assertEqual(self.leftovers(), [])
-                self.assertEqual(self.mounted_here(), [])
+                self.check_clean(True)
 
 
 class OptionTest(ImageTest):

@@ -137,24 +137,48 @@ struct payload_mount* payload_mount(const char* image, uint64_t offset, const ch
   return mount;
 }
 
-void payload_serve(struct payload_mount* mount, int stop_fd) {
+int payload_serve(struct payload_mount* mount, int wake_fd, int (*should_stop)(void*),
+                  void* context, char* why, unsigned why_size) {
   struct fuse_buf buf = {0};
   struct pollfd fds[2] = {{.fd = fuse_session_fd(mount->session), .events = POLLIN},
-                          {.fd = stop_fd, .events = POLLIN}};
-  while (!fuse_session_exited(mount->session)) {
+                          {.fd = wake_fd, .events = POLLIN}};
+  int rc = 0;
+  for (;;) {
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
+      snprintf(why, why_size, "poll: %s", strerror(errno));
+      rc = -1;
       break;
     }
-    if (fds[1].revents != 0) break;
+    if (fds[1].revents != 0) {
+      /* A wake-up only says that something happened; whether serving ends is the caller's
+       * call (a helper child's exit must not end it). */
+      char drain[64];
+      while (read(wake_fd, drain, sizeof drain) > 0) {
+      }
+      if (should_stop(context)) break;
+    }
     if (fds[0].revents == 0) continue;
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      snprintf(why, why_size, "the mount went away");
+      rc = -1;
+      break;
+    }
     int res = fuse_session_receive_buf(mount->session, &buf);
     if (res == -EINTR || res == -EAGAIN) continue;
-    if (res <= 0) break;
+    if (res <= 0 || fuse_session_exited(mount->session)) {
+      snprintf(why, why_size, "%s",
+               res == 0 || res == -ENODEV ? "the mount went away" : strerror(-res));
+      rc = -1;
+      break;
+    }
     fuse_session_process_buf(mount->session, &buf);
   }
   free(buf.mem);
+  return rc;
 }
+
+int payload_mount_fd(const struct payload_mount* mount) { return fuse_session_fd(mount->session); }
 
 void payload_unmount(struct payload_mount* mount) {
   fuse_session_unmount(mount->session);
@@ -246,7 +270,7 @@ static int make_parents(char* path, size_t dest_len) {
 }
 
 int payload_extract(const char* image, uint64_t offset, const char* dest, const char* pattern,
-                    int verbose) {
+                    int verbose, const volatile sig_atomic_t* cancel) {
   sqfs fs;
   int saved;
   quiet_stderr(&saved);
@@ -283,6 +307,10 @@ int payload_extract(const char* image, uint64_t offset, const char* dest, const 
 
   sqfs_err trv_err = SQFS_OK;
   while (rc == 0 && sqfs_traverse_next(&trv, &trv_err)) {
+    if (cancel != NULL && *cancel) {
+      rc = PAYLOAD_CANCELLED;
+      break;
+    }
     if (trv.dir_end) continue;
     if (!safe_relative_path(trv.path)) {
       fprintf(stderr, "Refusing unsafe entry name in the payload: %s\n", trv.path);
@@ -347,6 +375,7 @@ int payload_extract(const char* image, uint64_t offset, const char* dest, const 
     }
     free(path);
   }
+  if (rc == 0 && cancel != NULL && *cancel) rc = PAYLOAD_CANCELLED;
   if (trv_err != SQFS_OK && rc == 0) {
     fprintf(stderr, "Cannot read the payload's folders\n");
     rc = -1;

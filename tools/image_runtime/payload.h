@@ -2,7 +2,11 @@
 #ifndef VORIX_PAYLOAD_H
 #define VORIX_PAYLOAD_H
 
+#include <signal.h>
 #include <stdint.h>
+
+/* payload_extract's answer when `cancel` was set before it finished. */
+#define PAYLOAD_CANCELLED (-2)
 
 struct payload_mount;
 
@@ -12,8 +16,14 @@ struct payload_mount;
 struct payload_mount* payload_mount(const char* image, uint64_t offset, const char* mountpoint,
                                     char* why, unsigned why_size);
 
-/* Answers requests until `stop_fd` becomes readable or the mount goes away. */
-void payload_serve(struct payload_mount* mount, int stop_fd);
+/* Answers requests. Each time `wake_fd` becomes readable it is drained and `should_stop`
+ * asked whether to end; then 0 is returned. Returns -1, with a reason in `why`, when the
+ * mount cannot be served any more. */
+int payload_serve(struct payload_mount* mount, int wake_fd, int (*should_stop)(void*),
+                  void* context, char* why, unsigned why_size);
+
+/* The FUSE device of the mount: a child must not hold it, or the mount outlives us. */
+int payload_mount_fd(const struct payload_mount* mount);
 
 void payload_unmount(struct payload_mount* mount);
 
@@ -21,8 +31,9 @@ void payload_unmount(struct payload_mount* mount);
 int payload_check(const char* image, uint64_t offset, char* why, unsigned why_size);
 
 /* Extracts the entries whose path matches `pattern` (all when NULL) into
- * `dest`, printing each path when `verbose`. Returns 0 on success. */
+ * `dest`, printing each path when `verbose`. Returns 0 on success, PAYLOAD_CANCELLED when
+ * `cancel` (if given) became non-zero, -1 on failure. */
 int payload_extract(const char* image, uint64_t offset, const char* dest, const char* pattern,
-                    int verbose);
+                    int verbose, const volatile sig_atomic_t* cancel);
 
 #endif

@@ -3,9 +3,13 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "launch_environment.hpp"
 #include "pane/args.hpp"
 #include "pane/glob.hpp"
 #include "url_scope.hpp"
@@ -18,16 +22,23 @@ std::string_view opener_js();
 namespace {
 
 // Runs a program by name with an argument vector (never through a shell), detached from us
-// and in a session of its own, so it outlives the shell and gets no terminal signals.
+// and in a session of its own, so it outlives the shell and gets no terminal signals. The
+// program is looked up on our own search path (a bundle's copy of xdg-open comes first) but
+// runs with the environment the user started us with (see launch_environment.hpp).
 void spawn_detached(const std::vector<std::string>& argv) {
   std::vector<char*> raw;
   for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
   raw.push_back(nullptr);
+  std::vector<std::string> environment = user_environment();
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
   GError* error = nullptr;
   const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
                                               G_SPAWN_STDERR_TO_DEV_NULL);
   gboolean ok = g_spawn_async(
-      nullptr, raw.data(), nullptr, flags, +[](gpointer) { setsid(); }, nullptr, nullptr, &error);
+      nullptr, raw.data(), envp.data(), flags, +[](gpointer) { setsid(); }, nullptr, nullptr,
+      &error);
   if (!ok) {
     std::string message = "failed to start " + argv.front() + ": " + error->message;
     g_error_free(error);
@@ -101,14 +112,35 @@ class OpenerFacility final : public Facility {
     call.reply.resolve(Json());
   }
 
+  static void check_revealable(const std::string& path) {
+    if (!g_path_is_absolute(path.c_str())) {
+      throw std::runtime_error("not an absolute path: " + path);
+    }
+    // A dangling link is still an item in its folder; a missing item is not.
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+      throw std::runtime_error("cannot reveal " + path + ": " +
+                               (ec ? ec.message() : std::strerror(ENOENT)));
+    }
+  }
+
   // Asks the file manager to show the items; when none answers, opens their folder.
   static void reveal(Invocation& call) {
     auto paths = arg<std::vector<std::string>>(call, "paths");
     if (paths.empty()) throw std::runtime_error("reveal_item_in_dir needs at least one path");
+    for (const auto& p : paths) check_revealable(p);
+    // The fallback opens the first item's folder, and only ever a folder.
+    char* dir = g_path_get_dirname(paths.front().c_str());
+    std::string folder = dir;
+    g_free(dir);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+      throw std::runtime_error("cannot reveal " + paths.front() + ": " + folder +
+                               " is not a folder");
+    }
     GVariantBuilder uris;
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
     for (const auto& p : paths) {
-      if (!g_path_is_absolute(p.c_str())) throw std::runtime_error("not an absolute path: " + p);
       GFile* file = g_file_new_for_path(p.c_str());
       char* uri = g_file_get_uri(file);
       g_variant_builder_add(&uris, "s", uri);
@@ -119,9 +151,6 @@ class OpenerFacility final : public Facility {
       Reply reply;
       std::string folder;
     };
-    char* dir = g_path_get_dirname(paths.front().c_str());
-    std::string folder = dir;
-    g_free(dir);
     GDBusConnection* bus = session_bus();
     if (bus == nullptr) {
       g_variant_builder_clear(&uris);
