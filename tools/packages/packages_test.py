@@ -19,9 +19,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PREFIX = b"PANE_BUNDLE_KIND_MARKER:"
 APP_ID = "com.tolvane.vorix"
 
-# Installed path -> the source file it must be a copy of (None: the executable).
+# Installed path -> the source file it must be a copy of (None: built).
 INSTALLED = {
     "usr/bin/vorix_release": None,
+    "usr/lib/pane/web-extensions/pane_web_extension.so": None,
     "usr/share/applications/vorix.desktop": "packaging/vorix.desktop",
     f"usr/share/metainfo/{APP_ID}.metainfo.xml": f"packaging/{APP_ID}.metainfo.xml",
     "usr/share/icons/hicolor/32x32/apps/vorix.png": "icons/32x32.png",
