@@ -93,9 +93,10 @@ int main(int argc, char** argv) {
       sent.erase(it);
     }
   }
-  std::printf("{\"count\": %zu, \"lost\": %zu, \"p50_ms\": %.3f, \"p99_ms\": %.3f, \"max_ms\": %.3f}\n",
-              answered.size(), sent.size(), percentile(answered, 50), percentile(answered, 99),
-              answered.empty() ? 0.0 : *std::max_element(answered.begin(), answered.end()));
+  std::printf(
+      "{\"count\": %zu, \"lost\": %zu, \"p50_ms\": %.3f, \"p99_ms\": %.3f, \"max_ms\": %.3f}\n",
+      answered.size(), sent.size(), percentile(answered, 50), percentile(answered, 99),
+      answered.empty() ? 0.0 : *std::max_element(answered.begin(), answered.end()));
   XCloseDisplay(d);
   return 0;
 }

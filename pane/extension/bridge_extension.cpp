@@ -19,8 +19,8 @@ namespace {
 using namespace pane::wire;
 
 // The main-world entry: (key, command, body, resolve, reject), the body JSON text or a
-// Uint8Array. Non-enumerable,
-// non-writable and non-configurable, so a page can neither replace nor hide it.
+// Uint8Array. Non-enumerable, non-writable and non-configurable, so a page can neither replace
+// nor hide it.
 constexpr const char* kEntryName = "__PANE_NATIVE__";
 
 // What the extension knows of one frame. A frame keeps its object across navigations; the
@@ -35,7 +35,7 @@ struct FrameState {
 
 struct Extension {
   WebKitWebExtension* extension = nullptr;
-  std::string own_scheme;  // the shell's own pages' scheme, from the UI process
+  std::string own_scheme;                    // the shell's own pages' scheme, from the UI process
   WebKitScriptWorld* probe_world = nullptr;  // isolated: page scripts cannot reach into it
   std::unordered_map<std::uint64_t, FrameState> frames;
 };
@@ -91,12 +91,14 @@ bool refuse_framed_own_page(WebKitFrame* frame) {
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, g_ext.probe_world);
   if (context == nullptr) return false;
   const std::string script =
-      "(() => { if (location.protocol !== '" + g_ext.own_scheme + ":') return false;"
+      "(() => { if (location.protocol !== '" + g_ext.own_scheme +
+      ":') return false;"
       " const o = self.origin, a = location.ancestorOrigins;"
       " for (let i = 0; i < a.length; i++) if (a[i] !== o) { window.stop(); return true; }"
       " return false; })()";
   JSCValue* value = jsc_context_evaluate(context, script.c_str(), -1);
-  const bool refused = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  const bool refused =
+      value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
   g_clear_object(&value);
   jsc_context_clear_exception(context);
   g_object_unref(context);
@@ -233,15 +235,15 @@ void on_native_call(GPtrArray* args, gpointer data) {
   std::uint8_t kind = kJson;
   GBytes* body = take_body(arg(2), kind);
 
-  GVariant* params = g_variant_new(
-      "(ssssbtuy@ay)", key.c_str(), command.c_str(), state.origin.c_str(), uri.c_str(),
-      static_cast<gboolean>(state.foreign_ancestor),
-      static_cast<guint64>(entry.frame), static_cast<guint32>(entry.document), kind,
-      g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, body, TRUE));
+  GVariant* params =
+      g_variant_new("(ssssbtuy@ay)", key.c_str(), command.c_str(), state.origin.c_str(),
+                    uri.c_str(), static_cast<gboolean>(state.foreign_ancestor),
+                    static_cast<guint64>(entry.frame), static_cast<guint32>(entry.document), kind,
+                    g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, body, TRUE));
   g_bytes_unref(body);
   auto* pending = new Pending{JSC_VALUE(g_object_ref(arg(3))), JSC_VALUE(g_object_ref(arg(4)))};
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(kCallMessage, params),
-                                       nullptr, on_reply, pending);
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(kCallMessage, params), nullptr,
+                                       on_reply, pending);
 }
 
 void delete_entry(gpointer data) { delete static_cast<Entry*>(data); }
@@ -268,8 +270,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     return;
   }
   auto* entry = new Entry{webkit_web_page_get_id(page), webkit_frame_get_id(frame), state.document};
-  JSCValue* function = jsc_value_new_function_variadic(context, kEntryName, G_CALLBACK(on_native_call),
-                                               entry, delete_entry, G_TYPE_NONE);
+  JSCValue* function = jsc_value_new_function_variadic(
+      context, kEntryName, G_CALLBACK(on_native_call), entry, delete_entry, G_TYPE_NONE);
   jsc_value_object_define_property_data(global, kEntryName, static_cast<JSCValuePropertyFlags>(0),
                                         function);
   g_object_unref(global);

@@ -54,9 +54,9 @@ void send_reply(WebKitUserMessage* message, bool ok, ReplyValue value) {
     // Invalid UTF-8 from native text must not throw here; it is replaced instead.
     body = byte_array(std::get<Json>(value).dump(-1, ' ', false, Json::error_handler_t::replace));
   }
-  webkit_user_message_send_reply(
-      message, webkit_user_message_new(ok ? wire::kReplyOk : wire::kReplyError,
-                                       g_variant_new("(y@ay)", kind, body)));
+  webkit_user_message_send_reply(message,
+                                 webkit_user_message_new(ok ? wire::kReplyOk : wire::kReplyError,
+                                                         g_variant_new("(y@ay)", kind, body)));
 }
 
 // The dropped-call notice, with a timer for the count line when calls keep coming.
@@ -99,7 +99,8 @@ struct ParseJob {
 void parse_on_worker(gpointer data, gpointer) {
   auto* job = static_cast<ParseJob*>(data);
   gsize size = 0;
-  const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(job->body.get(), &size, 1));
+  const auto* bytes =
+      static_cast<const char*>(g_variant_get_fixed_array(job->body.get(), &size, 1));
   try {
     job->parsed = parse_call_body(BodyKind::Json, std::string_view(bytes, size));
   } catch (const std::exception& e) {
@@ -171,17 +172,16 @@ gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer da
   // A shell page inside another origin's page is not the shell's own page there: the engine
   // refuses to show it, and should it ever run, its calls count as remote.
   if (caller.local && foreign_ancestor) caller = CallOrigin{.local = false, .url = "null"};
-  CallCheck decision = check_call(runtime.definition().access_control, call.key, call.window,
-                                  call.webview, caller);
+  CallCheck decision =
+      check_call(runtime.definition().access_control, call.key, call.window, call.webview, caller);
   if (!decision.admitted) {
     send_reply(message, false, Json(decision.refusal));
     return TRUE;
   }
   call.command = decision.target.command;
   call.grants = std::move(decision.grants);
-  call.reply = Reply([retained](bool ok, ReplyValue value) {
-    send_reply(retained.get(), ok, std::move(value));
-  });
+  call.reply = Reply(
+      [retained](bool ok, ReplyValue value) { send_reply(retained.get(), ok, std::move(value)); });
   const bool facility_command = decision.target.kind == CommandKind::Facility;
 
   gsize size = g_variant_get_size(body.get());
@@ -233,7 +233,8 @@ void prepare_bridge(WebKitWebContext* context) {
   auto dir = executable ? extension_dir_for(*executable) : std::nullopt;
 #ifdef PANE_BUILD_EXTENSION_DIR
   // A copy of a build-tree executable elsewhere still finds the build's module.
-  if (!dir && g_file_test(PANE_BUILD_EXTENSION_DIR "/pane_web_extension.so", G_FILE_TEST_IS_REGULAR))
+  if (!dir &&
+      g_file_test(PANE_BUILD_EXTENSION_DIR "/pane_web_extension.so", G_FILE_TEST_IS_REGULAR))
     dir = PANE_BUILD_EXTENSION_DIR;
 #endif
   if (!dir)
@@ -244,7 +245,8 @@ void prepare_bridge(WebKitWebContext* context) {
       context, g_variant_new(wire::kSettingsType, std::string(kAssetScheme).c_str()));
   // The engine's sandbox shows the web process the system folders only; a bundle's own folder
   // has to be named.
-  if (!dir->starts_with("/usr/")) webkit_web_context_add_path_to_sandbox(context, dir->c_str(), TRUE);
+  if (!dir->starts_with("/usr/"))
+    webkit_web_context_add_path_to_sandbox(context, dir->c_str(), TRUE);
 }
 
 SignalConnection connect_bridge(WebKitWebView* view, Runtime& runtime) {

@@ -219,9 +219,10 @@ def copy_executable(appdir, args):
 
 def copy_bridge_module(appdir, args):
     # The shell looks for its bridge module in lib/pane/web-extensions beside its bin folder;
-    # the build keeps it there for the executable too.
-    exe_dir = os.path.dirname(os.path.abspath(args.executable))
-    for up in (os.path.dirname(exe_dir), os.path.dirname(os.path.dirname(exe_dir))):
+    # the build keeps it in that folder of the build tree, some levels above the executable.
+    up = os.path.dirname(os.path.abspath(args.executable))
+    while up != os.path.dirname(up):
+        up = os.path.dirname(up)
         src = os.path.join(up, "lib/pane/web-extensions", BRIDGE_MODULE)
         if os.path.isfile(src):
             dst = os.path.join(appdir, "usr/lib/pane/web-extensions", BRIDGE_MODULE)

@@ -30,6 +30,8 @@ INSTALLED = {
     "usr/share/icons/hicolor/128x128@2/apps/vorix.png": "icons/128x128@2x.png",
     "usr/share/icons/hicolor/256x256/apps/vorix.png": "packaging/vorix.png",
 }
+# Folders that belong to the package alone, which the rpm lists as its own.
+OWN_DIRS = {"usr/lib/pane", "usr/lib/pane/web-extensions"}
 ICON_PIXELS = {"32x32": 32, "128x128": 128, "128x128@2": 256, "256x256": 256}
 W = {}
 
@@ -187,12 +189,15 @@ class RpmTest(UnpackedChecks, unittest.TestCase):
         self.assertNotIn("Relocations : /usr", self.query("-i"))
 
     def test_listing_owner_and_modes(self):
-        self.assertEqual(set(self.query("-l").split()), {"/" + p for p in INSTALLED})
+        self.assertEqual(set(self.query("-l").split()), {"/" + p for p in {*INSTALLED, *OWN_DIRS}})
         rows = self.query("--qf", r"[%{FILEMODES:perms} %{FILEUSERNAME}:%{FILEGROUPNAME} %{FILENAMES}\n]")
         for row in rows.splitlines():
             mode, owner, path = row.split()
             with self.subTest(path):
                 self.assertEqual(owner, "root:root")
+                if path[1:] in OWN_DIRS:
+                    self.assertEqual(mode, "drwxr-xr-x")
+                    continue
                 self.assertEqual(mode, "-rwxr-xr-x" if path.startswith("/usr/bin/") else "-rw-r--r--")
 
     def test_requires(self):

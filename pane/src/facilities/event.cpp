@@ -86,8 +86,8 @@ class EventFacility final : public Facility {
     EventTarget target = target_arg(call, false);
     auto handler = arg<std::uint32_t>(call, "handler");
     follow_page(call.webview);
-    call.reply.resolve(
-        Json(registry_.listen(std::move(event), std::move(target), call.webview, handler, call.frame)));
+    call.reply.resolve(Json(
+        registry_.listen(std::move(event), std::move(target), call.webview, handler, call.frame)));
   }
 
   void unlisten(AppContext&, Invocation& call) {

@@ -2,7 +2,8 @@
 
 // The `event` facility: pages listen for named events and emit them to each other. A listener
 // belongs to the document that registered it and is delivered to that document (not to its
-// web view's top frame) through the page API's callback entry; it goes away when that page navigates away or its window closes.
+// web view's top frame) through the page API's callback entry; it goes away when that page
+// navigates away or its window closes.
 
 #include <cstdint>
 #include <memory>

@@ -190,9 +190,9 @@ TEST(EventFacility, RoundTripBetweenPages) {
   // The first listener is in a frame of the main page, the second in the side page's top frame.
   const FrameRef inner{7, 3};
   const FrameRef side_top{2, 1};
-  Answer first = call(*facility, app, "listen",
-                      {{"event", "chat"}, {"target", {{"kind", "Any"}}}, {"handler", 1}}, "main",
-                      inner);
+  Answer first =
+      call(*facility, app, "listen",
+           {{"event", "chat"}, {"target", {{"kind", "Any"}}}, {"handler", 1}}, "main", inner);
   Answer second =
       call(*facility, app, "listen",
            {{"event", "chat"}, {"target", {{"kind", "Window"}, {"label", "side"}}}, {"handler", 5}},
