@@ -1,17 +1,33 @@
 # Sourced by the test scripts: when no display is set, starts a private Xvfb for the run and
 # stops it when the script exits.
+#
+# The display number is picked at random among the high ones and must have neither a lock file
+# nor a socket: an X server removes its number's socket when it ends, so a number shared with a
+# server in another network namespace would take this run's display away with it.
 display_pid=""
 stop_display() { [ -n "$display_pid" ] && kill "$display_pid" 2>/dev/null || true; }
 ensure_display() {
   [ -n "${DISPLAY:-}" ] && return 0
-  local fifo display_number
-  fifo=$(mktemp -u)
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-  display_pid=$!
-  trap stop_display EXIT
-  read -r display_number <"$fifo"
-  rm -f "$fifo"
-  export DISPLAY=":$display_number"
-  echo "started Xvfb on $DISPLAY"
+  local attempt number
+  for attempt in $(seq 1 50); do
+    number=$((200 + RANDOM % 3000))
+    [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] && continue
+    Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    display_pid=$!
+    for _ in $(seq 1 100); do
+      [ -S "/tmp/.X11-unix/X$number" ] && break
+      kill -0 "$display_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -S "/tmp/.X11-unix/X$number" ] && kill -0 "$display_pid" 2>/dev/null; then
+      trap stop_display EXIT
+      export DISPLAY=":$number"
+      echo "started Xvfb on $DISPLAY"
+      return 0
+    fi
+    stop_display
+    display_pid=""
+  done
+  echo "display: could not start Xvfb" >&2
+  return 1
 }

@@ -9,10 +9,14 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
   libdbus-1-dev libx11-dev libxi-dev libbrotli-dev nlohmann-json3-dev
   libgtest-dev googletest clang-format libxtst-dev
-  libpng-dev
+  libpng-dev libenchant-2-dev
   # tests
   xvfb xauth x11-utils python3 dbus dbus-x11 desktop-file-utils appstream ca-certificates
   clang libclang-rt-14-dev libseccomp-dev
+  # the engine's sandbox for web content
+  bubblewrap xdg-dbus-proxy
+  # the engine tests' desktop session: a stand-in notification service, a known dictionary
+  python3-dbus python3-gi hunspell-en-us
   # bundle and image
   patchelf squashfs-tools libsquashfuse-dev libfuse3-dev fuse3 squashfuse
   libzstd-dev liblzma-dev zlib1g-dev liblz4-dev liblzo2-dev
@@ -22,8 +26,8 @@ packages=(
   debootstrap openssl
   # listed among the bundle's libraries, though nothing above pulls it in
   libpcre3
-  # .deb and .rpm packages
-  rpm
+  # .deb and .rpm packages, and their checkers
+  rpm lintian rpmlint
 )
 
 missing=()

@@ -43,9 +43,19 @@ Builder& Builder::setup(SetupHook hook) {
   return *this;
 }
 
+Builder& Builder::web_features(WebFeatures features) {
+  parts_->features = std::move(features);
+  return *this;
+}
+
 Builder& Builder::observe(StartupObserver observer) {
   parts_->observer = std::move(observer);
   if (parts_->observer) parts_->observer("builder");
+  return *this;
+}
+
+Builder& Builder::error_pages(ErrorPageLook look) {
+  parts_->error_pages = std::move(look);
   return *this;
 }
 

@@ -60,7 +60,30 @@ bool is_local(GUri* uri, const LocalOrigins& local) {
                      [&](const std::string& own) { return same_ascii_nocase(scheme, own); });
 }
 
+int default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  return -1;
+}
+
 }  // namespace
+
+std::optional<std::string> origin_of(std::string_view url) {
+  UriPtr uri = parse(url);
+  if (!uri || g_uri_get_host(uri.get()) == nullptr || *g_uri_get_host(uri.get()) == '\0')
+    return std::nullopt;
+  auto lower = [](std::string text) {
+    for (char& c : text) c = g_ascii_tolower(c);
+    return text;
+  };
+  const std::string scheme = lower(g_uri_get_scheme(uri.get()));
+  std::string host = lower(g_uri_get_host(uri.get()));
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  std::string out = scheme + "://" + host;
+  const int port = g_uri_get_port(uri.get());
+  if (port != -1 && port != default_port(scheme)) out += ":" + std::to_string(port);
+  return out;
+}
 
 CallOrigin classify_origin(std::optional<std::string_view> header, const LocalOrigins& local) {
   if (!header) return CallOrigin{.local = false, .url = {}};

@@ -39,4 +39,8 @@ std::string caller_url(std::string_view origin, std::string_view url);
 CallOrigin classify_caller(std::string_view origin, std::string_view url,
                            const LocalOrigins& local = {});
 
+// The origin of a page address as "scheme://host[:port]", scheme and host in lower case and a
+// scheme's default port left out; nothing for an address without a host.
+std::optional<std::string> origin_of(std::string_view url);
+
 }  // namespace pane

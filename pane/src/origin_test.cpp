@@ -106,5 +106,22 @@ TEST(CallerUrl, EngineOriginJoinedWithThePagesOwnPath) {
   EXPECT_EQ(remote.url, "https://vorix.tolvane.com/c");
 }
 
+TEST(OriginOf, SchemeHostAndPort) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"https://vorix.tolvane.com/chat.html", "https://vorix.tolvane.com"},
+      {"HTTPS://Vorix.Tolvane.COM:443/a?b#c", "https://vorix.tolvane.com"},
+      {"http://127.0.0.1:47801/chat.html", "http://127.0.0.1:47801"},
+      {"http://127.0.0.1:80/", "http://127.0.0.1"},
+      {"https://host:80/", "https://host:80"},
+      {"http://[::1]:8080/x", "http://[::1]:8080"},
+      {"pane://localhost/index.html", "pane://localhost"},
+      {"about:blank", std::nullopt},
+      {"file:///tmp/x", std::nullopt},
+      {"not a url", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [url, want] : cases) EXPECT_EQ(origin_of(url), want) << url;
+}
+
 }  // namespace
 }  // namespace pane

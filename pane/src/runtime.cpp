@@ -10,6 +10,7 @@
 #include "core_facilities.hpp"
 #include "input_devices.hpp"
 #include "pane/fatal.hpp"
+#include "sandbox.hpp"
 
 namespace pane::detail {
 namespace {
@@ -50,6 +51,7 @@ void Runtime::start() {
 
   // The runtime: toolkit, application, web-view runtime.
   GError* raw_error = nullptr;
+  start_sandbox_probe();
   prepare_input_devices();
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &raw_error)) {
     GErrorPtr error(raw_error);

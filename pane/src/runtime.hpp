@@ -16,7 +16,9 @@
 #include "gobject_ptr.hpp"
 #include "pane/access.hpp"
 #include "pane/builder.hpp"
+#include "pane/error_pages.hpp"
 #include "pane/facility.hpp"
+#include "pane/web_features.hpp"
 
 namespace pane {
 
@@ -27,6 +29,8 @@ struct Builder::Parts {
   CommandHandler handler;
   SetupHook setup;
   StartupObserver observer;
+  WebFeatures features;
+  ErrorPageLook error_pages;
 };
 
 namespace detail {
@@ -55,6 +59,9 @@ class Runtime final : public AppContext {
                           std::string script) override;
 
   const std::string& call_key() const { return parts_.call_key; }
+  const WebFeatures& web_features() const { return parts_.features; }
+  // Tells the observer of a notable event of the run ("context-menu:...").
+  void observe_event(std::string_view event) const { observe(event); }
   GtkApplication* gtk_app() const { return app_.get(); }
   const std::vector<std::unique_ptr<WindowHandle>>& windows() const { return windows_; }
   WindowHandle* window_by_label(std::string_view label) const;

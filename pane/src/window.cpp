@@ -10,8 +10,12 @@
 #include "bridge.hpp"
 #include "engine_workarounds.hpp"
 #include "lead_host.hpp"
+#include "private_data.hpp"
 #include "runtime.hpp"
+#include "sandbox.hpp"
 #include "user_dirs.hpp"
+#include "web_features.hpp"
+#include "window_guards.hpp"
 
 namespace pane::detail {
 namespace {
@@ -105,6 +109,7 @@ WebKitWebContext* Runtime::context_for(const WindowSettings& settings) {
     manager =
         GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
   } else if (!directory.empty()) {
+    secure_data_directory(directory, directory + "/cookies");
     manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
         webkit_website_data_manager_new("base-data-directory", directory.c_str(),
                                         "base-cache-directory", directory.c_str(), nullptr));
@@ -114,6 +119,8 @@ WebKitWebContext* Runtime::context_for(const WindowSettings& settings) {
   }
   auto context = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager.get()));
+  auto record = state_.get<EnvironmentRecord>();
+  apply_sandbox(context.get(), record ? record->appdir : std::nullopt);
   if (!settings.incognito && !directory.empty()) {
     std::string cookies = directory + "/cookies";
     webkit_cookie_manager_set_persistent_storage(
@@ -125,6 +132,7 @@ WebKitWebContext* Runtime::context_for(const WindowSettings& settings) {
   if (auto host = lead_host(definition_.assets, start_url(settings.url)))
     webkit_web_context_prefetch_dns(context.get(), host->c_str());
   prepare_bridge(context.get());
+  attach_web_features(*this, context.get());
   contexts_.push_back(Context{directory, std::move(context)});
   return contexts_.back().context.get();
 }
@@ -143,6 +151,7 @@ WindowHandle& Runtime::create_window(const WindowSettings& s) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content.get(), nullptr));
   configure_settings(view, s);
+  attach_web_features(*this, view, s);
 
   GtkWidget* widget = gtk_application_window_new(app_.get());
   auto* window = GTK_WINDOW(widget);
@@ -169,6 +178,7 @@ WindowHandle& Runtime::create_window(const WindowSettings& s) {
                  *s.theme == Theme::Dark, nullptr);
   }
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
+  attach_window_guards(window, view, s, parts_.error_pages);
 
   handle->window = window;
   handle->webview = view;

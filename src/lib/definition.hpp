@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "pane/definition.hpp"
 
 namespace vorix {
@@ -11,5 +13,7 @@ pane::AppDefinition make_definition();
 const pane::AssetTable& built_in_assets();
 pane::ResolvedAccess resolved_access();
 const pane::WindowIcon& default_window_icon();
+// The chat page address compiled into the start page.
+std::string_view chat_address();
 
 }  // namespace vorix

@@ -1,6 +1,8 @@
 #include "run.hpp"
 
 #include "definition.hpp"
+#include "features.hpp"
+#include "error_look.hpp"
 #include "greet.hpp"
 #include "pane/opener.hpp"
 
@@ -12,6 +14,10 @@ void run(RunOptions options) {
   pane::Builder builder = pane::Builder::with_defaults();
   if (options.observer) builder.observe(options.observer);
   builder.plugin(pane::opener::make_facility());
+  pane::WebFeatures features = web_features();
+  if (options.adjust_features) options.adjust_features(features);
+  builder.web_features(std::move(features));
+  builder.error_pages(error_look());
   if (options.extra_handler) {
     builder.command_handler([extra = std::move(options.extra_handler)](pane::Invocation& call) {
       return extra(call) || handle_command(call);

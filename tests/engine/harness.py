@@ -1,5 +1,6 @@
 """Engine-test harness: runs a shell executable under the test display and a loopback HTTP
-server that stands in for the remote web application.
+server that stands in for the remote web application. Each shell gets a home, XDG folders and
+MIME handlers of its own, and none of the machine's desktop session.
 
 Local test pages report through the test shell's `test_report` command (lines
 "PANE-TEST <json>" on its standard output) and end the run with `test_exit`. Remote pages
@@ -22,6 +23,51 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 # Bounds for waiting on the engine; a test that needs them has failed, they are not timings.
 DEFAULT_TIMEOUT = 60
 
+# Variables by which programs find the machine's desktop session and its handlers; a test's
+# shell never sees them, so what it opens goes to the test's own handlers only.
+SESSION_VARIABLES = (
+    "XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "XDG_SESSION_TYPE", "DESKTOP_SESSION",
+    "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "MATE_DESKTOP_SESSION_ID",
+    "WAYLAND_DISPLAY", "BROWSER", "XDG_RUNTIME_DIR", "XDG_CONFIG_DIRS",
+)
+# Every type and scheme a page could make the shell open goes to the test's recorder.
+HANDLED_TYPES = (
+    "x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto",
+    "x-scheme-handler/tel", "x-scheme-handler/ftp", "text/html", "text/plain", "inode/directory",
+    "application/pdf", "image/png", "application/octet-stream",
+)
+RECORDER = "pane-test-recorder.desktop"
+
+
+def make_private_home(home):
+    """XDG folders inside `home` (where their defaults would be) and a MIME handler set of the
+    test's own: each handled type opens with a recorder that appends its argument to
+    `opened.log` in the home. Returns the variables that point at them. The machine's runtime
+    folder is left out (SESSION_VARIABLES) rather than replaced: without one, the toolkit keeps
+    its runtime files in the cache folder, which is the test's own, and pages can see that the
+    folder is unknown."""
+    dirs = {
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+    }
+    for path in dirs.values():
+        os.makedirs(path, mode=0o700, exist_ok=True)
+    recorder = os.path.join(home, ".local", "bin", "pane-test-recorder")
+    os.makedirs(os.path.dirname(recorder), exist_ok=True)
+    with open(recorder, "w") as f:
+        f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % os.path.join(home, "opened.log"))
+    os.chmod(recorder, 0o755)
+    applications = os.path.join(dirs["XDG_DATA_HOME"], "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, RECORDER), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Test recorder\nExec=%s %%u\n"
+                "MimeType=%s;\n" % (recorder, ";".join(HANDLED_TYPES)))
+    with open(os.path.join(dirs["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n" +
+                "".join("%s=%s\n" % (t, RECORDER) for t in HANDLED_TYPES))
+    return dirs
+
 
 def find_display():
     return os.environ.get("DISPLAY")
@@ -36,14 +82,16 @@ class Shell:
         self.home = home or tempfile.mkdtemp(prefix="pane-home-")
         self.env = dict(os.environ)
         for var in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "APPDIR", "APPIMAGE",
-                    "DBUS_SESSION_BUS_ADDRESS", "PANE_BACKTRACE"):
+                    "DBUS_SESSION_BUS_ADDRESS", "PANE_BACKTRACE") + SESSION_VARIABLES:
             self.env.pop(var, None)
         self.env["HOME"] = self.home
+        self.env.update(make_private_home(self.home))
         self.env["GDK_BACKEND"] = "x11"
         self.env["NO_AT_BRIDGE"] = "1"
         # An unreachable bus rather than none: with no address at all the bus library would
-        # start a session bus of its own for the display, which outlives the test.
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/pane-test-bus"
+        # start a session bus of its own for the display, which outlives the test. Its folder
+        # exists, as a real bus's does, since the sandbox's bus proxy needs it.
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=%s/.pane-no-bus" % self.home
         self.env.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
         if trace:
             self.env["PANE_TEST_TRACE"] = "1"
@@ -79,6 +127,11 @@ class Shell:
     @property
     def stderr(self):
         return "".join(self.stderr_chunks)
+
+    def opened(self):
+        """What the desktop's handlers were asked to open (the test's recorder noted it)."""
+        log = os.path.join(self.home, "opened.log")
+        return read_text(log).splitlines() if os.path.exists(log) else []
 
     def next_report(self, timeout=DEFAULT_TIMEOUT):
         """The next `test_report` body, or an AssertionError when the shell ends first."""
@@ -165,7 +218,8 @@ class _Handler(BaseHTTPRequestHandler):
         self.send_response(200)
         self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(data)))
-        self.send_header("Cache-Control", "no-store")
+        if "Cache-Control" not in extra:
+            self.send_header("Cache-Control", "no-store")
         for k, v in extra.items():
             self.send_header(k, v)
         self._cors()
@@ -284,6 +338,54 @@ class SessionBus:
 
     def __exit__(self, *exc):
         self.close()
+
+
+# The kernel keeps 15 characters of a process name.
+WEB_PROCESS = "WebKitWebProcess"[:15]
+
+
+def children_by_parent():
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The name in parentheses may hold spaces; the parent's id follows the state.
+        parent = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(parent, []).append(int(entry))
+    return children
+
+
+def web_processes(pid):
+    """The web content processes among the descendants of `pid`."""
+    children = children_by_parent()
+    found, todo = [], list(children.get(pid, []))
+    while todo:
+        p = todo.pop()
+        todo.extend(children.get(p, []))
+        try:
+            with open("/proc/%d/comm" % p) as f:
+                if f.read().strip() == WEB_PROCESS:
+                    found.append(p)
+        except OSError:
+            pass
+    return found
+
+
+def namespace(pid, kind):
+    return os.readlink("/proc/%d/ns/%s" % (pid, kind))
+
+
+def seccomp_mode(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("Seccomp:"):
+                return line.split()[1]
+    return None
 
 
 def read_text(path):

@@ -7,10 +7,16 @@
 // With PANE_TEST_TRACE set, each start-up step is printed as "PANE-STEP <step>".
 // PANE_TEST_START replaces the main window's start address; PANE_TEST_EXTRA_WINDOW adds one;
 // PANE_TEST_REMOTE_GRANT adds a grant for remote pages.
+// PANE_TEST_MOCK_CAPTURE gives the window the engine's fake camera and microphone.
+// PANE_TEST_PAGE_SCRIPT names a script file added to every page, built-in error pages included;
+// PANE_TEST_REMOTE_REPORTS lets remote pages (and so those error pages) call `test_report`.
+// PANE_TEST_NO_DROPS turns the main window's drag_drop_enabled off.
 // PANE_TEST_REFUSE_THREADS=<step>: from that start-up step on, no thread can start.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,6 +91,8 @@ bool test_commands(pane::Invocation& call) {
 int main() {
   vorix::RunOptions options;
   options.extra_handler = test_commands;
+  if (std::getenv("PANE_TEST_MOCK_CAPTURE") != nullptr)
+    options.adjust_features = [](pane::WebFeatures& f) { f.mock_capture_devices = true; };
   const bool trace = std::getenv("PANE_TEST_TRACE") != nullptr;
   const char* refuse_at = std::getenv("PANE_TEST_REFUSE_THREADS");
   if (trace || refuse_at != nullptr) {
@@ -116,6 +124,22 @@ int main() {
       pane::ResolvedAccess access = d.access_control.resolved();
       access.allowed["plugin:app|name"].push_back(pane::GrantRecord{
           .context = {.local = false, .url_pattern = pattern}, .windows = {"main"}});
+      d.access_control = pane::AccessTable(std::move(access));
+    }
+    if (const char* path = std::getenv("PANE_TEST_PAGE_SCRIPT")) {
+      std::ifstream in(path);
+      std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!d.global_page_scripts) d.global_page_scripts.emplace();
+      d.global_page_scripts->push_back(script);
+    }
+    if (std::getenv("PANE_TEST_NO_DROPS") != nullptr)
+      d.settings.app.windows.front().drag_drop_enabled = false;
+    if (std::getenv("PANE_TEST_REMOTE_REPORTS") != nullptr) {
+      pane::ResolvedAccess access = d.access_control.resolved();
+      pane::GrantRecord any_remote;
+      any_remote.context = pane::ExecutionContext{false, "*"};
+      any_remote.windows = {"main"};
+      access.allowed["test_report"].push_back(any_remote);
       d.access_control = pane::AccessTable(std::move(access));
     }
     if (std::getenv("PANE_TEST_BAD_DEFINITION") != nullptr)

@@ -1,7 +1,10 @@
 // Types keys on the test display the way a user would, through the X test extension.
 //   x11_keys <title> <combo>...        focuses the window with that title, then types
 //   x11_keys --popup <combo>...        waits for a pop-up menu to be shown, then types
-// A combo is a key name with optional modifiers: "ctrl+shift+k", "Down", "Return".
+//   x11_keys --dialog <title> <combo>...  waits for a dialog with that title, focuses it, types
+// A combo is a key name with optional modifiers: "ctrl+shift+k", "Down", "Return", or
+// "text:" and characters to type as they are ("text:/tmp/a_b.bin").
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "x11_windows.hpp"
@@ -20,7 +24,38 @@ namespace {
 
 using x11_windows::find;
 
+// One character, with Shift when the keyboard has it on the second level.
+bool type_char(Display* d, char c) {
+  static const std::pair<char, const char*> kNames[] = {
+      {'.', "period"}, {'/', "slash"},      {'-', "minus"}, {'_', "underscore"},
+      {' ', "space"},  {'~', "asciitilde"}, {',', "comma"}, {'\n', "Return"}};
+  const char single[2] = {c, 0};
+  const char* name = single;
+  for (const auto& [ch, n] : kNames)
+    if (ch == c) name = n;
+  const KeySym sym = XStringToKeysym(name);
+  const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+  if (code == 0) {
+    std::fprintf(stderr, "x11_keys: cannot type %c\n", c);
+    return false;
+  }
+  const bool shift = XkbKeycodeToKeysym(d, code, 0, 0) != sym;
+  const KeyCode shift_code = XKeysymToKeycode(d, XK_Shift_L);
+  if (shift) XTestFakeKeyEvent(d, shift_code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  if (shift) XTestFakeKeyEvent(d, shift_code, False, CurrentTime);
+  XSync(d, False);
+  usleep(10 * 1000);
+  return true;
+}
+
 bool type_combo(Display* d, const std::string& combo) {
+  if (combo.starts_with("text:")) {
+    for (char c : combo.substr(5))
+      if (!type_char(d, c)) return false;
+    return true;
+  }
   std::vector<KeyCode> held;
   std::string rest = combo;
   while (true) {
@@ -67,11 +102,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   const bool popup = std::strcmp(argv[1], "--popup") == 0;
+  const bool dialog = std::strcmp(argv[1], "--dialog") == 0;
+  if (dialog) {
+    ++argv;
+    --argc;
+    if (argc < 3) return 2;
+  }
   const std::string title = popup ? "" : argv[1];
   // The pop-up may still be on its way; this bounds the wait, it is not a timing.
   Window w = 0;
   for (int tries = 0; tries < 200 && w == 0; ++tries) {
-    w = find(d, DefaultRootWindow(d), title);
+    w = find(d, DefaultRootWindow(d), title, dialog);
     if (w == 0) usleep(50 * 1000);
   }
   if (w == 0) {

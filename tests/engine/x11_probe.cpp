@@ -3,6 +3,9 @@
 //   x11_probe close <title>          asks the window to close, as a window manager's close button
 //   x11_probe pixel <title> <x> <y>  prints the pixel's "r g b"
 //   x11_probe click <title> <x> <y>  a primary-button click at a point of the window
+//   x11_probe rclick <title> <x> <y> the same with the secondary button
+//   x11_probe unfocus <title>        takes the keyboard focus away from every window
+//   x11_probe middle-click <title> <x> <y>  the same with the middle button
 //   x11_probe type <title> <text>    types the text (ASCII letters, digits, space, "\n")
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -64,14 +67,18 @@ int main(int argc, char** argv) {
     unsigned long p = XGetPixel(image, 0, 0);
     std::printf("%lu %lu %lu\n", (p >> 16) & 255, (p >> 8) & 255, p & 255);
     XDestroyImage(image);
-  } else if (cmd == "click" && argc == 5) {
+  } else if (cmd == "unfocus") {
+    XSetInputFocus(d, None, RevertToNone, CurrentTime);
+    XFlush(d);
+  } else if ((cmd == "click" || cmd == "middle-click" || cmd == "rclick") && argc == 5) {
+    const unsigned button = cmd == "click" ? 1 : cmd == "middle-click" ? 2 : 3;
     int x = 0, y = 0;
     Window child;
     XTranslateCoordinates(d, w, DefaultRootWindow(d), std::atoi(argv[3]), std::atoi(argv[4]), &x,
                           &y, &child);
     XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
     XFlush(d);
   } else if (cmd == "type" && argc == 4) {
     for (const char* c = argv[3]; *c; ++c) {

@@ -4,6 +4,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <string>
 
@@ -50,9 +51,15 @@ inline bool is_popup_menu(Display* d, Window w) {
   return found;
 }
 
+// Dialogs are the windows that name the window they belong to.
+inline bool is_transient(Display* d, Window w) {
+  Window owner = 0;
+  return XGetTransientForHint(d, w, &owner) && owner != 0;
+}
+
 // The first viewable window below `root` that has the title, or (title empty) that is a
-// pop-up menu.
-inline Window find(Display* d, Window root, const std::string& title) {
+// pop-up menu; with `dialog` only a dialog with that title.
+inline Window find(Display* d, Window root, const std::string& title, bool dialog = false) {
   Window parent, *children = nullptr;
   unsigned int count = 0;
   if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
@@ -60,10 +67,12 @@ inline Window find(Display* d, Window root, const std::string& title) {
   for (unsigned int i = 0; i < count && !found; ++i) {
     XWindowAttributes attrs;
     if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable) {
-      if (title.empty() ? is_popup_menu(d, children[i]) : title_of(d, children[i]) == title)
+      if (title.empty()
+              ? is_popup_menu(d, children[i])
+              : title_of(d, children[i]) == title && (!dialog || is_transient(d, children[i])))
         found = children[i];
     }
-    if (!found && !title.empty()) found = find(d, children[i], title);
+    if (!found && !title.empty()) found = find(d, children[i], title, dialog);
   }
   if (children) XFree(children);
   return found;

@@ -24,6 +24,12 @@ APP_ID = "com.tolvane.vorix"
 MARKER_PREFIX = b"PANE_BUNDLE_KIND_MARKER:"
 MARKER_CODE = b"APP"
 XDG_OPEN_VERSION = "1.1.3"
+# Paths of the engine's sandbox that stay the host's in the relocated engine.
+SANDBOX_HOST_PATHS = [
+    b"/usr/bin/bwrap", b"/usr/bin/xdg-dbus-proxy", b"/usr/share", b"/usr/local/share",
+    b"/usr/lib", b"/usr/local/lib", b"/usr/lib/" + MULTIARCH.encode(), b"/usr/lib64",
+    b"/usr/local/lib64", b"/usr/bin",
+]
 OWN_MARK = ".vorix-bundle"
 # Small blocks: the shell faults in scattered pages of large libraries, and each fault expands
 # a whole block through the one-threaded mount; 32 KiB blocks start it faster than 128 KiB.
@@ -212,6 +218,13 @@ def patch_marker(path):
 def copy_executable(appdir, args):
     dst = os.path.join(appdir, "usr/bin", EXECUTABLE_NAME)
     copy_file(args.executable, dst, 0o755)
+    # The debug information stays with the build, beside the image; the shipped copy names it
+    # by its debug link and build id, so a debugger on the build machine finds it.
+    debug = args.debug_info or os.path.join(os.path.dirname(os.path.abspath(args.output)),
+                                            EXECUTABLE_NAME + ".debug")
+    run("objcopy", "--only-keep-debug", "--compress-debug-sections", args.executable, debug)
+    run("objcopy", "--strip-debug", "--strip-unneeded", "--add-gnu-debuglink=" + debug, dst)
+    print(f"            debug information kept in {debug}")
     set_runpath(dst, "$ORIGIN/../lib")
     count = patch_marker(dst)
     print(f"            bundle kind marker set to {MARKER_CODE.decode()} ({count}x)")
@@ -255,10 +268,23 @@ def relocate_engine(appdir):
     path = os.path.join(appdir, "usr/lib/libwebkit2gtk-4.1.so.0")
     with open(path, "rb") as f:
         data = f.read()
-    count = data.count(b"/usr")
+    # The engine's sandbox keeps the host's paths: its tools (the host's bwrap and bus proxy)
+    # and the system folders it shows inside the sandbox, where the host's programs and
+    # libraries must be found as on the host. The bundle itself is shown at its own path.
+    kept = b"|".join(re.escape(p) for p in sorted(SANDBOX_HOST_PATHS, key=len, reverse=True))
+    pattern = re.compile(b"(?<=\0)(" + kept + b")(?=\0)|/usr")
+    count = 0
+
+    def relocate(match):
+        nonlocal count
+        if match.group(1):
+            return match.group(1)
+        count += 1
+        return b"././"
+
     with open(path, "wb") as f:
-        f.write(data.replace(b"/usr", b"././"))
-    print(f"            {count} occurrences of /usr replaced")
+        f.write(pattern.sub(relocate, data))
+    print(f"            {count} occurrences of /usr replaced; the sandbox's host paths kept")
 
 
 def copy_engine_helpers(appdir):
@@ -273,10 +299,6 @@ def copy_engine_helpers(appdir):
         raise BundleError(f"{os.path.join(src, bundle)} is missing")
     copy_file(os.path.join(src, bundle), os.path.join(dst, bundle), 0o755)
     set_runpath(os.path.join(dst, bundle), "$ORIGIN/../../..")
-    # The relocated engine looks for its sandbox helpers under usr/bin.
-    for tool in ("bwrap", "xdg-dbus-proxy"):
-        if shutil.which(tool):
-            copy_file(shutil.which(tool), os.path.join(appdir, "usr/bin", tool), 0o755)
 
 
 def copy_modules(src_dir, dst_dir, pattern, runpath):
@@ -359,8 +381,10 @@ def schemas_and_data(appdir):
         copy_file(f, os.path.join(schemas, os.path.basename(f)), 0o644)
     run("glib-compile-schemas", schemas)
     if os.path.isdir("/usr/share/mime"):
+        # The compiled database is what the toolkit reads; the XML it was compiled from is not.
         shutil.copytree("/usr/share/mime", os.path.join(appdir, "usr/share/mime"),
-                        dirs_exist_ok=True)
+                        dirs_exist_ok=True, ignore=lambda folder, names:
+                        ["packages"] if folder == "/usr/share/mime" else [])
     theme = "/usr/share/icons/hicolor/index.theme"
     if os.path.exists(theme):
         copy_file(theme, os.path.join(appdir, "usr/share/icons/hicolor/index.theme"), 0o644)
@@ -479,6 +503,8 @@ def main():
     p.add_argument("--appdir", required=True)
     p.add_argument("--output", required=True)
     p.add_argument("--icon")
+    p.add_argument("--debug-info", help="where the executable's debug information goes "
+                   "(default: vorix_release.debug beside the image)")
     p.add_argument("--xdg-open", default="/usr/bin/xdg-open")
     args = p.parse_args()
     appdir = os.path.abspath(args.appdir)

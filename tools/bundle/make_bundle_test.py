@@ -27,6 +27,8 @@ EXECUTABLE = os.environ["VORIX_BUNDLE_EXECUTABLE"]
 KIND = os.environ.get("VORIX_BUNDLE_KIND", "probe")
 sys.path.insert(0, os.path.dirname(BUNDLER))
 import make_bundle  # noqa: E402
+from desktop_user import Desktop  # noqa: E402
+from harness import make_private_home  # noqa: E402
 
 HOST_LIB = "/usr/lib/x86_64-linux-gnu"
 # Libraries the bundle must leave to the host.
@@ -41,6 +43,8 @@ W = {}
 
 def setUpModule():
     W["dir"] = os.path.realpath(tempfile.mkdtemp(prefix="bundle-test-"))
+    # Readable by the test user, who runs the image from here.
+    os.chmod(W["dir"], 0o755)
     W["appdir"] = os.path.join(W["dir"], "Vorix.AppDir")
     W["image"] = os.path.join(W["dir"], "Vorix_0.1.0_amd64.AppImage")
     W["tmp"] = os.path.join(W["dir"], "tmp")
@@ -48,6 +52,9 @@ def setUpModule():
     # A home of the test's own: the shell's web data never lands in the user's.
     W["home"] = os.path.join(W["dir"], "home")
     os.mkdir(W["home"])
+    W["xdg"] = make_private_home(W["home"])
+    W["desktop"] = Desktop(W["dir"])
+    W["desktop"].give(W["tmp"], W["home"])
     proc = subprocess.run(
         [sys.executable, BUNDLER, "--executable", EXECUTABLE,
          "--launcher", os.environ["VORIX_LAUNCHER"], "--runtime", os.environ["VORIX_IMAGE_RUNTIME"],
@@ -67,6 +74,8 @@ def setUpModule():
 
 
 def tearDownModule():
+    if "desktop" in W:
+        W["desktop"].close()
     if "xvfb" in W:
         W["xvfb"].terminate()
         W["xvfb"].wait(timeout=30)
@@ -145,7 +154,10 @@ class LayoutTest(unittest.TestCase):
         with open(os.path.realpath(HOST_LIB + "/libwebkit2gtk-4.1.so.0"), "rb") as f:
             host = f.read()
         self.assertIn(b"/usr", host)
-        self.assertNotIn(b"/usr", engine)
+        # Only the sandbox's host paths stay, each a whole text of its own.
+        kept = sorted(set(re.findall(rb"(?<=\0)/usr[^\0]*(?=\0)", engine)))
+        self.assertEqual(kept, sorted(make_bundle.SANDBOX_HOST_PATHS))
+        self.assertEqual(engine.count(b"/usr"), len(kept))
         for text in [b"././/lib/x86_64-linux-gnu/webkit2gtk-4.1\0",
                      b"././/lib/x86_64-linux-gnu/webkit2gtk-4.1/injected-bundle/\0",
                      b"././/share/locale\0"]:
@@ -232,22 +244,54 @@ def parse(stdout):
 
 
 def environment(extra=()):
-    env = {k: v for k, v in os.environ.items() if k in ("PATH", "USER", "LANG")}
+    env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG")}
     # An unreachable session bus, as in the engine tests: with none at all the bus library
-    # would start one of its own for the display, which outlives the test.
+    # would start one of its own for the display, which outlives the test. Its folder exists,
+    # as a real bus's does, since the sandbox's bus proxy needs it.
     env.update({"DISPLAY": W["display"], "TMPDIR": W["tmp"], "HOME": W["home"], "NO_AT_BRIDGE": "1",
-                "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/vorix-test-bus"})
+                "DBUS_SESSION_BUS_ADDRESS": "unix:path=%s/.no-bus" % W["home"], **W["xdg"]})
     env.update(extra)
-    return env
+    return W["desktop"].env(env)
+
+
+# Who runs the image: the desktop user with FUSE as the machine gives it, that user with FUSE
+# unavailable, and root when the tests run as root.
+RUNNERS = [("user", True), ("user without FUSE", False)] + (
+    [("root", None)] if os.geteuid() == 0 else [])
+
+
+def runners(only=None):
+    for label, fuse in RUNNERS:
+        if only is not None and label not in only:
+            continue
+        if fuse is False and not W["desktop"].can_hide_fuse:
+            continue
+        yield label, fuse
+
+
+def runner_prefix(fuse, cwd=None):
+    return [] if fuse is None else W["desktop"].prefix(fuse, cwd or W["dir"])
+
+
+def expected_kind(fuse, extracting=False):
+    mounts = not extracting and (W["desktop"].fuse_usable if fuse else fuse is None)
+    return ".mount_" if mounts else ".extract_"
+
+
+def leftover_mounts(fuse):
+    own = [] if fuse is None else W["desktop"].mounts_under(fuse, W["tmp"])
+    with open("/proc/self/mounts") as f:
+        return own + [line for line in f if W["tmp"] in line]
 
 
 class RunTest(unittest.TestCase):
     def tearDown(self):
         self.assertEqual(os.listdir(W["tmp"]), [])
 
-    def run_probe(self, prefix=(), extra=()):
-        proc = subprocess.run([*prefix, W["image"], "first", "second"], env=environment(extra),
-                              capture_output=True, text=True, timeout=300, cwd=W["dir"])
+    def run_probe(self, fuse, extra=()):
+        proc = subprocess.run([*runner_prefix(fuse), W["image"], "first", "second"],
+                              env=environment(extra), capture_output=True, text=True,
+                              timeout=300, cwd=W["dir"])
         self.assertEqual(proc.returncode, 0, proc.stderr)
         return proc, parse(proc.stdout)
 
@@ -268,22 +312,27 @@ class RunTest(unittest.TestCase):
         self.assertEqual(seen["arg"], "first")
 
     @unittest.skipUnless(KIND == "probe", "the probe reports what it sees")
-    def test_probe_from_mount(self):
-        proc, seen = self.run_probe()
-        self.check_probe(seen, ".mount_")
+    def test_probe(self):
+        for label, fuse in runners():
+            with self.subTest(label):
+                kind = expected_kind(fuse)
+                proc, seen = self.run_probe(fuse)
+                self.check_probe(seen, kind)
+                notices = [l for l in proc.stderr.splitlines()
+                           if l.startswith("Cannot mount the image")]
+                self.assertEqual(len(notices), 0 if kind == ".mount_" else 1, proc.stderr)
+                self.assertEqual(leftover_mounts(fuse), [])
 
-    @unittest.skipUnless(KIND == "probe", "the probe reports what it sees")
-    def test_probe_without_fuse(self):
-        unshare = shutil.which("unshare")
-        if os.geteuid() != 0 or unshare is None:
-            self.skipTest("needs root and unshare to hide /dev/fuse")
-        hide = 'mount --bind /dev/null /dev/fuse && exec "$@"'
-        proc, seen = self.run_probe(prefix=[unshare, "-m", "sh", "-c", hide, "sh"])
-        self.check_probe(seen, ".extract_")
-        notices = [l for l in proc.stderr.splitlines() if l.startswith("Cannot mount the image")]
-        self.assertEqual(len(notices), 1, proc.stderr)
+    # How the window tests start the image: as each runner, and extracted on request.
+    STARTS = [("user", True, []), ("user without FUSE", False, []),
+              ("user, extracted", True, ["env", "APPIMAGE_EXTRACT_AND_RUN=1"]),
+              ("root", None, [])]
 
-    MODES = [("mounted", []), ("extracted", ["env", "APPIMAGE_EXTRACT_AND_RUN=1"])]
+    def starts(self):
+        for label, fuse, extra in self.STARTS:
+            base = label.split(",")[0]
+            if any(base == l for l, _ in runners()):
+                yield label, fuse, extra
 
     @staticmethod
     def vorix_windows():
@@ -295,13 +344,13 @@ class RunTest(unittest.TestCase):
         with open(os.path.join(W["dir"], "image.log"), errors="replace") as f:
             return f.read()[-4000:]
 
-    def start_window(self, prefix):
+    def start_window(self, fuse, extra):
         """Starts the image and returns it with the id of its window "Vorix"."""
         # A window of an earlier run that is still going away is not this run's.
         before = set(self.vorix_windows())
         log = open(os.path.join(W["dir"], "image.log"), "w")
         self.addCleanup(log.close)
-        image = subprocess.Popen([*prefix, W["image"]], env=environment(),
+        image = subprocess.Popen([*runner_prefix(fuse), *extra, W["image"]], env=environment(),
                                  stdout=log, stderr=subprocess.STDOUT, cwd=W["dir"])
         self.addCleanup(self.stop, image)
         for _ in range(240):
@@ -344,24 +393,27 @@ class RunTest(unittest.TestCase):
         """Ends the image the way a session does; the runtime passes it on and cleans up."""
         if image.poll() is None:
             image.send_signal(signal.SIGTERM)
-        image.wait(timeout=60)
+        return image.wait(timeout=60)
 
     @unittest.skipUnless(KIND == "product", "the product opens its window")
-    def test_product_window_opens(self):
-        for label, prefix in self.MODES:
+    def test_product_window_opens_and_sigterm_leaves_nothing(self):
+        for label, fuse, extra in self.starts():
             with self.subTest(label):
-                image, _ = self.start_window(prefix)
-                self.stop(image)
+                image, _ = self.start_window(fuse, extra)
+                self.assertEqual(self.stop(image), 128 + signal.SIGTERM, self.image_log())
                 self.assertEqual(os.listdir(W["tmp"]), [])
+                self.assertEqual(leftover_mounts(fuse), [])
 
     @unittest.skipUnless(KIND == "start_page", "a shell that stays on its start page")
     def test_start_page_on_screen(self):
         self.hold_chat_address(int(os.environ["VORIX_HOLD_PORT"]))
         shot_tool = os.environ["VORIX_WINDOW_SHOT"]
         shot = os.path.join(W["dir"], "window.ppm")
-        for label, prefix in self.MODES:
+        for label, fuse, extra in self.starts():
+            if label == "root":
+                continue  # the product test covers root; the screen is the same
             with self.subTest(label):
-                image, window = self.start_window(prefix)
+                image, window = self.start_window(fuse, extra)
                 # Looked at until painted; a bounded wait, not a timing check.
                 black = gold = 0
                 for _ in range(360):
@@ -372,6 +424,7 @@ class RunTest(unittest.TestCase):
                     time.sleep(0.5)
                 self.stop(image)
                 self.assertEqual(os.listdir(W["tmp"]), [])
+                self.assertEqual(leftover_mounts(fuse), [])
                 # Gold text on black: most of the window black, the words in #e8c45a.
                 self.assertGreater(black, 0.9, self.image_log())
                 self.assertGreater(gold, 40, self.image_log())
@@ -380,7 +433,9 @@ class RunTest(unittest.TestCase):
 class ImageRun:
     """The image started on one of the test shell's pages; the page reports on stdout."""
 
-    def __init__(self, page, extra=(), prefix=()):
+    def __init__(self, page, extra=(), prefix=None):
+        # As the desktop user with FUSE as the machine gives it, unless told otherwise.
+        prefix = runner_prefix(True) if prefix is None else prefix
         env = environment({"PANE_TEST_START": page, **dict(extra)})
         self.proc = subprocess.Popen([*prefix, W["image"]], env=env, cwd=W["dir"],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -486,37 +541,112 @@ class InsideTest(unittest.TestCase):
         paths = self.page_report("window_facilities.html")["paths"]
         self.assertTrue(paths["resource_dir"]["ok"], paths["resource_dir"])
         self.assertRegex(paths["resource_dir"]["value"],
-                         "^" + re.escape(W["tmp"]) + r"/\.mount_[^/]+/usr/lib/Vorix$")
+                         "^" + re.escape(os.path.join(W["tmp"], expected_kind(True))) +
+                         r"[^/]+/usr/lib/Vorix$")
 
-    def test_link_opens_through_the_bundled_xdg_open(self):
-        from harness import PageServer
-        log = os.path.join(W["dir"], "opened.log")
-        browser = os.path.join(W["dir"], "browser")
-        # The desktop's open script hands a link to $BROWSER when no desktop is detected; the
-        # stand-in notes the link and the script that ran it (its parent).
-        with open(browser, "w") as f:
+    def install_handlers(self):
+        """A link handler of the test's own, written in Python, as the default for web links,
+        beside a browser's desktop entry as an installed browser brings one. Both in the
+        test's own data folder; returns the two logs."""
+        apps = os.path.join(W["xdg"]["XDG_DATA_HOME"], "applications")
+        # In the home, which the test user may write to.
+        links, browser_log = (os.path.join(W["home"], n) for n in ("links.log", "browser.log"))
+        handler = os.path.join(W["home"], "link-handler")
+        with open(handler, "w") as f:
             # One write per line: the two links are opened at once.
-            f.write("#!/bin/sh\nline=\"$1 $(tr '\\0' ' ' </proc/$PPID/cmdline)\"\n"
-                    "printf '%%s\\n' \"$line\" >>%s\n" % log)
-        os.chmod(browser, 0o755)
+            f.write("#!/usr/bin/python3\nimport json, os, sys\n"
+                    "with open('/proc/%%d/cmdline' %% os.getppid(), 'rb') as f:\n"
+                    "    parent = f.read().replace(b'\\0', b' ').decode().strip()\n"
+                    "line = json.dumps({'url': sys.argv[1], 'parent': parent, 'env': {k: os.environ.get(k)\n"
+                    "    for k in ('LD_LIBRARY_PATH', 'PYTHONHOME', 'APPDIR', 'GTK_PATH')},\n"
+                    "    'records': sorted(k for k in os.environ if k.startswith('PANE_PRELAUNCH_'))})\n"
+                    "fd = os.open(%r, os.O_WRONLY | os.O_APPEND | os.O_CREAT)\n"
+                    "os.write(fd, (line + '\\n').encode())\n" % links)
+        os.chmod(handler, 0o755)
+        web = "x-scheme-handler/http;x-scheme-handler/https;text/html;"
+        with open(os.path.join(apps, "vorix-test-links.desktop"), "w") as f:
+            f.write(f"[Desktop Entry]\nType=Application\nName=Links\nExec={handler} %u\n"
+                    f"MimeType={web}\n")
+        with open(os.path.join(apps, "web-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Web Browser\n"
+                    f"Exec=sh -c 'echo \"$1\" >> {browser_log}' sh %u\nMimeType={web}\n")
+        mimeapps = os.path.join(W["xdg"]["XDG_CONFIG_HOME"], "mimeapps.list")
+        with open(mimeapps) as f:
+            defaults = f.read()
+        self.addCleanup(lambda: open(mimeapps, "w").write(defaults))
+        types = [t for t in web.split(";") if t]
+        with open(mimeapps, "w") as f:
+            f.write("".join(line + "\n" for line in defaults.splitlines()
+                            if line.partition("=")[0] not in types) +
+                    "".join(f"{t}=vorix-test-links.desktop\n" for t in types))
+        W["desktop"].give(W["home"])
+        return links, browser_log
+
+    def test_link_opens_through_the_bundled_xdg_open_with_the_users_environment(self):
+        from harness import PageServer
+        links, browser_log = self.install_handlers()
+        before = {"LD_LIBRARY_PATH": os.path.join(W["dir"], "user-libs"), "PYTHONHOME": "/usr"}
         with PageServer(47801) as server:
             server.pages["/navigated.html"] = ("<!doctype html><p>navigated</p>", "text/html")
-            run = ImageRun("links.html", {"BROWSER": browser})
+            run = ImageRun("links.html", before)
             try:
                 run.report()
                 for _ in range(200):
-                    if os.path.exists(log) and len(read_lines(log)) >= 2:
+                    if os.path.exists(links) and len(read_lines(links)) >= 2:
                         break
                     time.sleep(0.1)
             finally:
                 run.stop()
-        opened = sorted(read_lines(log))
-        self.assertEqual(len(opened), 2, opened)
-        for line, url in zip(opened, ["https://example.test/blank", "https://example.test/ctrl"]):
-            link, script = line.split(" ", 1)
-            self.assertEqual(link, url)
-            self.assertRegex(script, "^/bin/sh " + re.escape(W["tmp"]) +
-                             r"/\.mount_[^/]+/usr/bin//?xdg-open ")
+        opened = sorted((json.loads(l) for l in read_lines(links)), key=lambda o: o["url"])
+        self.assertEqual([o["url"] for o in opened],
+                         ["https://example.test/blank", "https://example.test/ctrl"], opened)
+        for o in opened:
+            # The bundle's copy of the open script ran, with the user's environment.
+            self.assertRegex(o["parent"], "^/bin/sh " + re.escape(W["tmp"]) +
+                             r"/\.(mount|extract)_[^/]+/usr/bin//?xdg-open ")
+            self.assertEqual(o["env"], {**before, "APPDIR": None, "GTK_PATH": None})
+            self.assertEqual(o["records"], [])
+        self.assertFalse(os.path.exists(browser_log))
+
+    def test_relative_temporary_folder_keeps_tls(self):
+        # The launcher leaves the folder a relative TMPDIR names; the TLS module must still load,
+        # which the first bytes of a TLS handshake at the server show.
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(4)
+        server.settimeout(120)
+        self.addCleanup(server.close)
+        run = ImageRun(f"https://127.0.0.1:{server.getsockname()[1]}/tls.html",
+                       {"TMPDIR": os.path.relpath(W["tmp"], W["dir"])})
+        try:
+            conn, _ = server.accept()
+            conn.settimeout(60)
+            first = conn.recv(3)
+            conn.close()
+        except OSError as e:
+            self.fail(f"no TLS connection ({e}); stderr:\n" + run.stderr())
+        finally:
+            run.stop()
+        self.assertEqual(first[:1], b"\x16", "not a TLS handshake; stderr:\n" + run.stderr())
+
+    def test_web_content_runs_sandboxed_with_the_bundle_inside(self):
+        from harness import namespace, seccomp_mode, web_processes
+        run = ImageRun("index.html")
+        try:
+            self.assertEqual(run.report()["page"], "index")
+            found = web_processes(run.proc.pid)
+            self.assertTrue(found, "no web content process in the image")
+            for pid in found:
+                for kind in ("net", "mnt"):
+                    self.assertNotEqual(namespace(pid, kind), namespace(run.proc.pid, kind))
+                self.assertEqual(seccomp_mode(pid), "2")
+                # Its engine is the bundle's, seen inside the sandbox at the mount's own path.
+                with open("/proc/%d/maps" % pid) as f:
+                    self.assertRegex(f.read(), re.escape(W["tmp"]) +
+                                     r"/\.mount_[^/]+/usr/lib/libwebkit2gtk-4\.1\.so\.0")
+            self.assertNotIn("sandbox", run.stderr())
+        finally:
+            run.stop()
 
     def test_https_page_completes_its_handshake(self):
         unshare = shutil.which("unshare")
@@ -534,7 +664,7 @@ class InsideTest(unittest.TestCase):
         # request can only arrive after a verified handshake through the bundle's TLS module.
         trust_only = 'mount --bind "$0" ' + trust + ' && exec "$@"'
         run = ImageRun(f"https://127.0.0.1:{server.port}/tls.html",
-                       prefix=[unshare, "-m", "sh", "-c", trust_only, cert])
+                       prefix=[unshare, "-m", "sh", "-c", trust_only, cert])  # as root
         try:
             self.assertEqual(server.requests.get(timeout=120), "/tls.html", run.stderr())
         except queue.Empty:

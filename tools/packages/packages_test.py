@@ -4,6 +4,7 @@ marker above all. With a display, a copy of the test shell patched the same way 
 framework reads the patched code."""
 
 import glob
+import gzip
 import os
 import re
 import shutil
@@ -29,9 +30,17 @@ INSTALLED = {
     "usr/share/icons/hicolor/128x128/apps/vorix.png": "icons/128x128.png",
     "usr/share/icons/hicolor/128x128@2/apps/vorix.png": "icons/128x128@2x.png",
     "usr/share/icons/hicolor/256x256/apps/vorix.png": "packaging/vorix.png",
+    "usr/share/doc/vorix/copyright": "packaging/docs/copyright",
+    "usr/share/man/man1/vorix_release.1.gz": "packaging/docs/vorix_release.1",
 }
 # Folders that belong to the package alone, which the rpm lists as its own.
-OWN_DIRS = {"usr/lib/pane", "usr/lib/pane/web-extensions"}
+OWN_DIRS = {"usr/lib/pane", "usr/lib/pane/web-extensions", "usr/share/doc/vorix"}
+# Only the .deb carries these; the .rpm has its changelog in its header.
+DEB_ONLY = {
+    "usr/share/doc/vorix/changelog.Debian.gz": "packaging/docs/changelog.Debian",
+    "usr/share/lintian/overrides/vorix": "packaging/docs/lintian-overrides",
+}
+INSTALLED_BY = {"DEB": {**INSTALLED, **DEB_ONLY}, "RPM": INSTALLED}
 ICON_PIXELS = {"32x32": 32, "128x128": 128, "128x128@2": 256, "256x256": 256}
 W = {}
 
@@ -96,13 +105,20 @@ class UnpackedChecks:
         found = set()
         for top, _, files in os.walk(self.root()):
             found.update(os.path.relpath(os.path.join(top, n), self.root()) for n in files)
-        self.assertEqual(found, set(INSTALLED))
+        self.assertEqual(found, set(INSTALLED_BY[self.KIND]))
 
     def test_copies_of_the_sources(self):
-        for path, source in INSTALLED.items():
+        for path, source in INSTALLED_BY[self.KIND].items():
             if source is None:
                 continue
             with self.subTest(path):
+                if path.endswith(".gz"):
+                    # Compressed without a name or time in the header, so the package is
+                    # the same whenever it is built.
+                    data = read(self.root(path))
+                    self.assertEqual(data[4:8], b"\0\0\0\0")
+                    self.assertEqual(gzip.decompress(data), read(os.path.join(SOURCE, source)))
+                    continue
                 self.assertEqual(read(self.root(path)), read(os.path.join(SOURCE, source)))
 
     def test_icons_have_their_folder_size(self):
@@ -155,7 +171,7 @@ class DebTest(UnpackedChecks, unittest.TestCase):
         depends = {re.sub(r"\s*\(.*\)", "", d.strip()) for d in fields["Depends"].split(",")}
         for package in ["libc6", "libstdc++6", "libgtk-3-0", "libwebkit2gtk-4.1-0",
                         "libsoup-3.0-0", "libglib2.0-0", "libgdk-pixbuf-2.0-0", "libdbus-1-3",
-                        "libx11-6", "glib-networking"]:
+                        "libx11-6", "glib-networking", "bubblewrap", "xdg-dbus-proxy"]:
             with self.subTest(depends=package):
                 self.assertIn(package, depends)
 
@@ -167,10 +183,17 @@ class DebTest(UnpackedChecks, unittest.TestCase):
             self.assertEqual(owner, "root/root", line)
             if not mode.startswith("d"):
                 files[path.removeprefix("./")] = mode
-        self.assertEqual(set(files), set(INSTALLED))
+        self.assertEqual(set(files), set(INSTALLED_BY["DEB"]))
         for path, mode in files.items():
             with self.subTest(path):
                 self.assertEqual(mode, "-rwxr-xr-x" if path.startswith("usr/bin/") else "-rw-r--r--")
+
+
+    @unittest.skipUnless(shutil.which("lintian"), "lintian is not installed")
+    def test_lintian_finds_nothing(self):
+        proc = subprocess.run(["lintian", "--fail-on", "error,warning", W["deb"]],
+                              capture_output=True, text=True)
+        self.assertEqual((proc.returncode, proc.stdout), (0, ""), proc.stderr)
 
 
 class RpmTest(UnpackedChecks, unittest.TestCase):
@@ -180,10 +203,12 @@ class RpmTest(UnpackedChecks, unittest.TestCase):
         return run("rpm", "-qp", *args, W["rpm"], text=True)
 
     def test_header(self):
-        got = self.query("--qf", "%{NAME}|%{VERSION}|%{RELEASE}|%{ARCH}|%{LICENSE}|%{URL}|%{SUMMARY}")
-        self.assertEqual(got.split("|"), ["vorix", "0.1.0", "1", "x86_64", "Proprietary",
+        got = self.query("--qf", "%{NAME}|%{VERSION}|%{RELEASE}|%{ARCH}|%{LICENSE}|%{URL}|%{SUMMARY}|%{PACKAGER}")
+        self.assertEqual(got.split("|"), ["vorix", "0.1.0", "1", "x86_64", "LicenseRef-proprietary",
                                           "https://vorix.tolvane.com/",
-                                          "Desktop shell for the Vorix chat"])
+                                          "Desktop shell for the Vorix chat",
+                                          "Tolvane <packages@tolvane.com>"])
+        self.assertIn("First release", self.query("--changelog"))
         self.assertIn("keeps the session between starts", self.query("--qf", "%{DESCRIPTION}"))
         # Installs where it says, not wherever the user points it.
         self.assertNotIn("Relocations : /usr", self.query("-i"))
@@ -195,10 +220,16 @@ class RpmTest(UnpackedChecks, unittest.TestCase):
             mode, owner, path = row.split()
             with self.subTest(path):
                 self.assertEqual(owner, "root:root")
-                if path[1:] in OWN_DIRS:
-                    self.assertEqual(mode, "drwxr-xr-x")
-                    continue
-                self.assertEqual(mode, "-rwxr-xr-x" if path.startswith("/usr/bin/") else "-rw-r--r--")
+                want = ("drwxr-xr-x" if path[1:] in OWN_DIRS else
+                        "-rwxr-xr-x" if path.startswith("/usr/bin/") else "-rw-r--r--")
+                self.assertEqual(mode, want)
+
+    @unittest.skipUnless(shutil.which("rpmlint"), "rpmlint is not installed")
+    def test_rpmlint_finds_no_errors(self):
+        proc = subprocess.run(["rpmlint", "-c", os.path.join(SOURCE, "packaging/docs/rpmlint.toml"),
+                               W["rpm"]], capture_output=True, text=True)
+        self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+        self.assertRegex(proc.stdout, r"\b0 errors\b")
 
     def test_requires(self):
         requires = set(self.query("-R").split("\n"))
@@ -206,7 +237,9 @@ class RpmTest(UnpackedChecks, unittest.TestCase):
                        "libglib-2.0.so.0", "libdbus-1.so.3", "libc.so.6"]:
             with self.subTest(soname):
                 self.assertIn(soname + "()(64bit)", requires)
-        self.assertIn("glib-networking", requires)
+        for package in ["glib-networking", "bubblewrap", "xdg-dbus-proxy"]:
+            with self.subTest(package):
+                self.assertIn(package, requires)
 
 
 @unittest.skipUnless(os.environ.get("DISPLAY") and os.environ.get("VORIX_TEST_SHELL"),

@@ -9,6 +9,14 @@ if(NOT code)
   message(FATAL_ERROR "no bundle kind code for the CPack generator ${CPACK_GENERATOR}")
 endif()
 
+# The Debian changelog and lintian's overrides are the .deb's; the .rpm carries its changelog
+# in its header.
+if(CPACK_GENERATOR STREQUAL "RPM")
+  set(share "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share")
+  file(REMOVE "${share}/doc/vorix/changelog.Debian.gz")
+  file(REMOVE_RECURSE "${share}/lintian")
+endif()
+
 set(exe "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/bin/vorix_release")
 if(NOT EXISTS "${exe}")
   message(FATAL_ERROR "the staged executable ${exe} is missing")

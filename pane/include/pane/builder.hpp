@@ -8,8 +8,10 @@
 #include <string_view>
 
 #include "pane/definition.hpp"
+#include "pane/error_pages.hpp"
 #include "pane/facility.hpp"
 #include "pane/invocation.hpp"
+#include "pane/web_features.hpp"
 
 namespace pane {
 
@@ -31,6 +33,10 @@ class Builder {
   Builder& command_handler(CommandHandler handler);
   Builder& setup(SetupHook hook);
   Builder& observe(StartupObserver observer);
+  // Which origins get notifications, camera, microphone, screen and downloads (none by default).
+  Builder& web_features(WebFeatures features);
+  // The look of the built-in error pages (unreachable, certificate, stopped page).
+  Builder& error_pages(ErrorPageLook look);
 
   // Runs the application; the process ends from inside the event loop with its status, or
   // with the fatal report (101) when assembling fails.

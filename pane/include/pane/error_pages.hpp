@@ -1,0 +1,15 @@
+#pragma once
+
+// How the framework's built-in error pages (unreachable server, untrusted certificate, stopped
+// page) look and name what they are about. The program gives its own; the defaults are plain.
+
+#include <string>
+
+namespace pane {
+
+struct ErrorPageLook {
+  std::string style;         // style sheet applied after the pages' own
+  std::string service_name;  // what the pages say cannot be reached; empty: the host's name
+};
+
+}  // namespace pane

@@ -1,0 +1,14 @@
+#include "error_look.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace vorix {
+
+std::string_view error_look_css();  // embedded from pages/error_look.css
+
+pane::ErrorPageLook error_look() {
+  return pane::ErrorPageLook{std::string(error_look_css()), "the Vorix chat service"};
+}
+
+}  // namespace vorix

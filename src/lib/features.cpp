@@ -1,0 +1,16 @@
+#include "features.hpp"
+
+#include "definition.hpp"
+
+namespace vorix {
+
+pane::WebFeatures web_features() {
+  pane::WebFeatures f;
+  f.trusted_origins = {std::string(chat_address())};
+  f.trust_own_pages = true;
+  f.icon_name = "vorix";
+  f.desktop_entry = "vorix";
+  return f;
+}
+
+}  // namespace vorix

@@ -1,0 +1,114 @@
+"""Desktop notifications as a chat page uses them: the trusted chat origin notifies from its first
+load through the desktop's notification service, a click brings the window forward and
+reaches the page, and other origins, or a desktop without the service, get an error."""
+
+import os
+import subprocess
+import unittest
+
+from desktop_session import DesktopSession
+from harness import PageServer, Shell, main, read_text, shell_path
+
+TRUSTED_PORT = 47801  # the test shell's chat page address names this port
+OTHER_PORT = 47811
+PAGE = read_text(os.path.join(os.path.dirname(__file__), "features", "notify.html"))
+
+
+def tool(*args):
+    result = subprocess.run([shell_path(args[0]), *args[1:]], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise AssertionError("%s failed: %s" % (args, result.stderr))
+
+
+def next_event(server, name):
+    """The page's next report of that event, skipping others."""
+    while True:
+        report = server.next_report()
+        if report.get("event") == name:
+            return report
+
+
+class TrustedOrigin(unittest.TestCase):
+    def test_notification_reaches_the_service_and_its_click_the_page(self):
+        with DesktopSession() as session, PageServer(TRUSTED_PORT) as server:
+            server.pages["/notify.html"] = (PAGE, "text/html")
+            with Shell(shell_path("vorix_test_shell"), home=session.home,
+                       env={**session.env(), "PANE_TEST_START": server.url("/notify.html")}
+                       ).start() as shell:
+                permission = next_event(server, "permission")
+                self.assertEqual(permission["permission"], "granted")
+                self.assertEqual(permission["query"], "granted")
+                self.assertEqual(permission["asked"], "granted")
+
+                call = session.service.next_call("Notify")
+                self.assertEqual((call["app_name"], call["summary"], call["body"]),
+                                 ("Vorix", "Hello", "From the chat"))
+                self.assertEqual(call["app_icon"], "vorix")
+                self.assertEqual(call["desktop_entry"], "vorix")
+                self.assertEqual(call["image_size"], [32, 32, 32 * 32 * 4])
+                self.assertIn("default", call["actions"][0::2])
+                next_event(server, "show")
+
+                # The focus is elsewhere when the user clicks the notification.
+                if permission["focused"]:
+                    tool("x11_probe", "unfocus", "Vorix")
+                    next_event(server, "blur")
+                session.service.click(call["id"])
+                click = next_event(server, "click")
+                if not click["focused"]:
+                    next_event(server, "focus")
+
+                # The page withdraws the clicked one and shows another, which the desktop closes.
+                self.assertEqual(session.service.next_call("CloseNotification")["id"], call["id"])
+                second = session.service.next_call("Notify")
+                self.assertEqual(second["summary"], "Second")
+                session.service.dismiss(second["id"])
+                self.assertEqual(next_event(server, "close")["title"], "Second")
+                self.assertEqual(shell.proc.poll(), None, shell.stderr)
+
+    def test_another_origin_is_refused(self):
+        with DesktopSession() as session, PageServer(TRUSTED_PORT) as trusted, \
+                PageServer(OTHER_PORT) as other:
+            trusted.pages["/notify.html"] = (PAGE, "text/html")
+            other.pages["/notify.html"] = (PAGE, "text/html")
+            with Shell(shell_path("vorix_test_shell"), home=session.home,
+                       env={**session.env(),
+                            "PANE_TEST_START": other.url("/notify.html?mode=other")}).start():
+                permission = next_event(other, "permission")
+                self.assertEqual(
+                    (permission["permission"], permission["query"], permission["asked"]),
+                    ("denied", "denied", "denied"))
+                next_event(other, "error")
+                # The page then goes on to the chat origin; the first notification the service
+                # sees is that page's, so the refused one never reached it.
+                self.assertEqual(next_event(trusted, "permission")["permission"], "granted")
+                self.assertEqual(session.service.next_call("Notify")["summary"], "Hello")
+
+
+class WithoutService(unittest.TestCase):
+    def test_page_sees_an_error(self):
+        cases = {
+            "bus without a notification service": lambda: DesktopSession(notifications=False),
+            "no reachable bus": None,
+        }
+        for name, make in cases.items():
+            with self.subTest(name), PageServer(TRUSTED_PORT) as server:
+                server.pages["/notify.html"] = (PAGE, "text/html")
+                session = make() if make else None
+                try:
+                    env = {"PANE_TEST_START": server.url("/notify.html")}
+                    if session:
+                        env.update(session.env())
+                    with Shell(shell_path("vorix_test_shell"),
+                               home=session.home if session else None, env=env).start() as shell:
+                        self.assertEqual(next_event(server, "permission")["permission"],
+                                         "granted")
+                        self.assertEqual(next_event(server, "error")["title"], "Hello")
+                        self.assertEqual(shell.proc.poll(), None, shell.stderr)
+                finally:
+                    if session:
+                        session.close()
+
+
+if __name__ == "__main__":
+    main()
