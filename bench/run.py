@@ -549,6 +549,8 @@ def main():
                   file=sys.stderr, flush=True)
         leak = ({} if only_startup else
                 {side: bench.leak(side, args.leak_calls) for side in ("shell", "bare")})
+        floods = ({} if only_startup else
+                  {kind: bench.flood(kind) for kind in ("channel", "refused")})
     except Exception:
         print(f"run logs kept in {log_dir}", file=sys.stderr)
         raise
@@ -645,18 +647,19 @@ def main():
               f"{l['ui_after_mb']:.1f} MB (growth {l['ui_growth_mb']:+.2f} MB"
               + (f", {verdict} < {limit:.0f} MB" if side == "shell" else "")
               + f"); whole tree {l['tree_growth_mb']:+.2f} MB")
-    print("\nshell page's calls and the window's ping answers (ms), idle and while a remote page"
-          "\nfloods the bridge with four callers of bodies just under 16 MiB:")
-    print(f"  {'flood on':<34} {'phase':<6} {'call p50':>9} {'call p99':>9} {'call max':>9} "
-          f"{'ping p50':>9} {'ping p99':>9} {'ping max':>9} {'UI RSS peak':>12}")
-    for kind, label in (("channel", "the channel command (admitted)"),
-                        ("refused", "greet (refused to remote pages)")):
-        for phase in ("idle", "flood"):
-            f = floods[kind][phase]
-            c, p = f["calls"], f["server"]["ping"]
-            print(f"  {label:<34} {phase:<6} {c['p50_ms']:9.2f} {c['p99_ms']:9.2f} "
-                  f"{c['max_ms']:9.2f} {p['p50_ms']:9.2f} "
-                  f"{p['p99_ms']:9.2f} {p['max_ms']:9.2f} {f['server']['ui_rss_peak_mb']:10.1f} MB")
+    if floods:
+        print("\nshell page's calls and the window's ping answers (ms), idle and while a remote page"
+              "\nfloods the bridge with four callers of bodies just under 16 MiB:")
+        print(f"  {'flood on':<34} {'phase':<6} {'call p50':>9} {'call p99':>9} {'call max':>9} "
+              f"{'ping p50':>9} {'ping p99':>9} {'ping max':>9} {'UI RSS peak':>12}")
+        for kind, label in (("channel", "the channel command (admitted)"),
+                            ("refused", "greet (refused to remote pages)")):
+            for phase in ("idle", "flood"):
+                f = floods[kind][phase]
+                c, p = f["calls"], f["server"]["ping"]
+                print(f"  {label:<34} {phase:<6} {c['p50_ms']:9.2f} {c['p99_ms']:9.2f} "
+                      f"{c['max_ms']:9.2f} {p['p50_ms']:9.2f} "
+                      f"{p['p99_ms']:9.2f} {p['max_ms']:9.2f} {f['server']['ui_rss_peak_mb']:10.1f} MB")
     print(f"\ntotal time {time.monotonic() - began:.0f} s")
 
     if args.json:
