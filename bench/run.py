@@ -302,8 +302,9 @@ class Bench:
 
     # `page` is an app path with query; `kind` chooses the bare program's mode.
     def start(self, side, page=None, kind=None, exe_key="bench_shell", trace=False,
-              compositing=True):
+              compositing=True, extra_env=None):
         env = Program(side, self.homes[side]).env()
+        env.update(extra_env or {})
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         if trace:
             env["BENCH_TRACE"] = "1"
@@ -487,13 +488,30 @@ FIGURES = [
 ]
 
 
+def print_floods(floods):
+    """The flood figures: a shell page's call latency and the window's ping answers."""
+    if floods:
+        print("\nshell page's calls and the window's ping answers (ms), idle and while a remote page"
+              "\nfloods the bridge with four callers of bodies just under 16 MiB:")
+        print(f"  {'flood on':<34} {'phase':<6} {'call p50':>9} {'call p99':>9} {'call max':>9} "
+              f"{'ping p50':>9} {'ping p99':>9} {'ping max':>9} {'UI RSS peak':>12}")
+        for kind, label in (("channel", "the channel command (admitted)"),
+                            ("refused", "greet (refused to remote pages)")):
+            for phase in ("idle", "flood"):
+                f = floods[kind][phase]
+                c, p = f["calls"], f["server"]["ping"]
+                print(f"  {label:<34} {phase:<6} {c['p50_ms']:9.2f} {c['p99_ms']:9.2f} "
+                      f"{c['max_ms']:9.2f} {p['p50_ms']:9.2f} "
+                      f"{p['p99_ms']:9.2f} {p['max_ms']:9.2f} {f['server']['ui_rss_peak_mb']:10.1f} MB")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--config", required=True)
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--startup-rounds", type=int,
                     help="rounds of the start-up figures (default: --rounds, at least 11)")
-    ap.add_argument("--only", choices=("startup",), help="take only these figures")
+    ap.add_argument("--only", choices=("startup", "flood"), help="take only these figures")
     ap.add_argument("--calls", type=int, default=10000)
     ap.add_argument("--asset-rounds", type=int, default=500, help="rounds of five fetches")
     ap.add_argument("--leak-calls", type=int, default=100000)
@@ -514,6 +532,7 @@ def main():
         sys.exit(f"run.py: cannot start the loopback server on port {config['port']}: {e}")
     startup_rounds = args.startup_rounds or max(args.rounds, 11)
     only_startup = args.only == "startup"
+    only_flood = args.only == "flood"
     # (side, variant, samples key, with memory); the first three are the figures, the others
     # tell where a difference comes from.
     main_runs = [("shell", "main", "startup"), ("bare", "main", "startup"),
@@ -528,9 +547,9 @@ def main():
     try:
         # One untimed start of each side, so both find the libraries in the page cache and
         # their data folders made.
-        for side in ("shell", "bare"):
+        for side in () if only_flood else ("shell", "bare"):
             bench.startup(side)
-        for r in range(startup_rounds):
+        for r in range(0 if only_flood else startup_rounds):
             # A turn of the order each round, so no side always runs right after another.
             for runs, memory in ((main_runs, True), (other_runs, False)):
                 k = r % len(runs)
@@ -538,7 +557,7 @@ def main():
                     samples[side][key].append(bench.startup(side, variant, memory=memory))
             print(f"start-up round {r + 1}/{startup_rounds} done "
                   f"({time.monotonic() - began:.0f} s)", file=sys.stderr, flush=True)
-        for r in range(0 if only_startup else args.rounds):
+        for r in range(0 if only_startup or only_flood else args.rounds):
             for side in ("shell", "bare"):
                 samples[side]["assets"].append(
                     bench.page(side, f"assets.html?rounds={args.asset_rounds}", "assets"))
@@ -547,10 +566,13 @@ def main():
                     bench.page(side, f"calls.html?count={args.calls}", "messages"))
             print(f"round {r + 1}/{args.rounds} done ({time.monotonic() - began:.0f} s)",
                   file=sys.stderr, flush=True)
-        leak = ({} if only_startup else
+        leak = ({} if only_startup or only_flood else
                 {side: bench.leak(side, args.leak_calls) for side in ("shell", "bare")})
         floods = ({} if only_startup else
                   {kind: bench.flood(kind) for kind in ("channel", "refused")})
+        if only_flood:
+            print_floods(floods)
+            return
     except Exception:
         print(f"run logs kept in {log_dir}", file=sys.stderr)
         raise
@@ -647,19 +669,7 @@ def main():
               f"{l['ui_after_mb']:.1f} MB (growth {l['ui_growth_mb']:+.2f} MB"
               + (f", {verdict} < {limit:.0f} MB" if side == "shell" else "")
               + f"); whole tree {l['tree_growth_mb']:+.2f} MB")
-    if floods:
-        print("\nshell page's calls and the window's ping answers (ms), idle and while a remote page"
-              "\nfloods the bridge with four callers of bodies just under 16 MiB:")
-        print(f"  {'flood on':<34} {'phase':<6} {'call p50':>9} {'call p99':>9} {'call max':>9} "
-              f"{'ping p50':>9} {'ping p99':>9} {'ping max':>9} {'UI RSS peak':>12}")
-        for kind, label in (("channel", "the channel command (admitted)"),
-                            ("refused", "greet (refused to remote pages)")):
-            for phase in ("idle", "flood"):
-                f = floods[kind][phase]
-                c, p = f["calls"], f["server"]["ping"]
-                print(f"  {label:<34} {phase:<6} {c['p50_ms']:9.2f} {c['p99_ms']:9.2f} "
-                      f"{c['max_ms']:9.2f} {p['p50_ms']:9.2f} "
-                      f"{p['p99_ms']:9.2f} {p['max_ms']:9.2f} {f['server']['ui_rss_peak_mb']:10.1f} MB")
+    print_floods(floods)
     print(f"\ntotal time {time.monotonic() - began:.0f} s")
 
     if args.json:

@@ -25,9 +25,10 @@ constexpr const char* kEntryName = "__PANE_NATIVE__";
 
 // What the extension knows of one frame. A frame keeps its object across navigations; the
 // document number tells documents apart, so an entry kept from an earlier document (by
-// another frame that took a reference) can never speak for a later one.
+// another frame that took a reference) can never speak for a later one. Numbers are unique
+// in the process, as a frame's id may pass to a new frame object.
 struct FrameState {
-  WebKitFrame* frame = nullptr;  // weak: cleared when the frame goes
+  WebKitFrame* frame = nullptr;  // weak: the entry goes when the frame object does
   std::uint32_t document = 0;
   std::string origin;  // of the current document, read on its first call
   bool foreign_ancestor = false;
@@ -41,6 +42,7 @@ struct Extension {
 };
 
 Extension g_ext;
+std::uint32_t g_documents = 0;
 
 // What a native entry is bound to.
 struct Entry {
@@ -58,20 +60,23 @@ struct Pending {
   }
 };
 
-void forget_frame(gpointer id_ptr, GObject*) {
+void forget_frame(gpointer id_ptr, GObject* gone) {
   auto id = *static_cast<std::uint64_t*>(id_ptr);
-  g_ext.frames.erase(id);
   delete static_cast<std::uint64_t*>(id_ptr);
+  // The id may already belong to the frame object that took this one's place.
+  auto it = g_ext.frames.find(id);
+  if (it != g_ext.frames.end() && G_OBJECT(it->second.frame) == gone) g_ext.frames.erase(it);
 }
 
 FrameState& track(WebKitFrame* frame) {
   std::uint64_t id = webkit_frame_get_id(frame);
-  auto [it, fresh] = g_ext.frames.try_emplace(id);
-  if (fresh) {
-    it->second.frame = frame;
+  FrameState& state = g_ext.frames[id];
+  if (state.frame != frame) {
+    state = FrameState{};
+    state.frame = frame;
     g_object_weak_ref(G_OBJECT(frame), forget_frame, new std::uint64_t(id));
   }
-  return it->second;
+  return state;
 }
 
 // The origin of the frame's current document as the engine serialises it ("null" when
@@ -262,7 +267,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     g_object_unref(context);
     return;
   }
-  state.document++;
+  state.document = ++g_documents;
   state.origin.clear();
   if (refuse_framed_own_page(frame)) {
     g_object_unref(global);

@@ -25,17 +25,19 @@ CHANNEL_TOO_LARGE = "the call's arguments exceed the limit of 4 KiB"
 TOO_DEEP = "the call's arguments nest deeper than 128 levels"
 NOT_JSON = "the call's arguments are not valid JSON"
 WRONG_KEY_REQUESTS = 50
-# The shell's own process (the engine's web and network helpers are separate processes) may
-# hold the 16 MiB a call body is read up to, the engine's copy of the body it received and a
-# 16 MiB reply, but never a 64 MiB body per call or memory that grows with the call count.
-# Measured: about 150 MB idle, about 370 MB at the height of either attack.
+# The shell's own process (the engine's web and network helpers are separate processes) never
+# receives a body over 16 MiB (the page's side does not send it), drops a refused call's body
+# as it arrives, refuses channel bodies over 4 KiB unread and keeps at most 48 MiB of large
+# bodies waiting for the worker that reads them. Measured: about 150 MB idle, about 190 MB at
+# the height of the remote attack and 260 MB at the height of the local one, whose 16 MiB
+# calls are read and answered.
 # Under the sanitizers the allocator keeps freed memory in quarantine, so the bound is wider.
 SANITIZED = os.environ.get("PANE_SANITIZED") == "1"
-PEAK_RSS_LIMIT_MB = 1500 if SANITIZED else 512
-# A shell page's call is answered within this bound throughout the attack. Calls are read on
-# the main thread, so one at the 16 MiB limit holds it while its JSON is read and its reply
-# written: about 0.3 s optimised, but about 6 s in the unoptimised sanitizer build, where the
-# wider bound still catches a shell that stops answering.
+PEAK_RSS_LIMIT_MB = 1500 if SANITIZED else 384
+# A shell page's call is answered within this bound throughout the attack. Large bodies are
+# read on a worker, so the window's thread only passes calls on; the bound is wide because a
+# test is no benchmark (bench/ measures the latency under a flood), and wider still in the
+# unoptimised sanitizer build.
 PROBE_LIMIT_MS = 20000 if SANITIZED else 1000
 # Bounds for waiting on the page; a test that needs them has failed.
 ATTACK_TIMEOUT = 600 if SANITIZED else 300
