@@ -49,19 +49,16 @@ LoadRecovery::~LoadRecovery() { cancel_retry(); }
 
 void LoadRecovery::on_load_changed(WebKitLoadEvent event) {
   if (event == WEBKIT_LOAD_STARTED) {
-    in_page_ = std::exchange(page_pending_, false);
-    if (in_page_) return;
     // A load of its own (a try, the page's button, a link) replaces any try still waiting.
-    failed_ = false;
-    cancel_retry();
-  } else if (event == WEBKIT_LOAD_FINISHED && !in_page_ && !failed_) {
+    if (loads_.started()) cancel_retry();
+  } else if (event == WEBKIT_LOAD_FINISHED && loads_.finished()) {
     backoff_.reset();
     retry_uri_.clear();
   }
 }
 
 void LoadRecovery::on_load_failed(const char* uri, const GError* error) {
-  failed_ = true;
+  loads_.failed();
   const LoadFailure failure =
       classify_load_failure(error ? g_quark_to_string(error->domain) : "", error ? error->code : 0);
   if (failure.kind == LoadFailureKind::Ignore || uri == nullptr) return;
@@ -79,7 +76,7 @@ void LoadRecovery::on_load_failed(const char* uri, const GError* error) {
 }
 
 void LoadRecovery::on_tls_errors(const char* uri, GTlsCertificateFlags flags) {
-  failed_ = true;
+  loads_.failed();
   if (uri == nullptr) return;
   // Never tried again by itself and never let through: only the user's "Try again" loads it.
   retry_uri_.clear();
@@ -107,7 +104,7 @@ void LoadRecovery::on_network_changed(bool available) {
 }
 
 void LoadRecovery::show(const std::string& html, const std::string& uri) {
-  page_pending_ = true;
+  loads_.expect_built_in_page();
   // Shown for the failed address without a history entry of its own, so Back never lands on
   // it and a successful try takes its place.
   webkit_web_view_load_alternate_html(view_, html.c_str(), uri.c_str(), uri.c_str());

@@ -12,6 +12,7 @@
 
 #include "crash_guard.hpp"
 #include "gobject_ptr.hpp"
+#include "load_tracker.hpp"
 #include "pane/error_pages.hpp"
 #include "retry_backoff.hpp"
 
@@ -41,10 +42,7 @@ class LoadRecovery {
   CrashGuard crashes_;
   std::string retry_uri_;  // the address the next automatic try loads; empty when none is due
   guint timer_ = 0;
-  // The engine reports a built-in page's own load like any other; these tell them apart.
-  bool page_pending_ = false;
-  bool in_page_ = false;
-  bool failed_ = false;
+  LoadTracker loads_;
   std::vector<SignalConnection> signals_;
 };
 

@@ -132,6 +132,7 @@ void PermissionRequests::ask(WebKitWebView* view, const std::string& origin, Med
   question->request = media;
   question->waiting.push_back(GObjectPtr<WebKitPermissionRequest>::retain(request));
   const std::string text = media_question(who(origin), media).value_or("");
+  runtime_.observe_event("permission-dialog:" + text);
   GtkWidget* dialog = gtk_message_dialog_new(
       window ? window->window : nullptr,
       static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),

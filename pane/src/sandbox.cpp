@@ -1,6 +1,8 @@
 #include "sandbox.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +27,8 @@ constexpr const char* kBwrap = "/usr/bin/bwrap";
 constexpr const char* kProxy = "/usr/bin/xdg-dbus-proxy";
 // Enough of bwrap's complaint for one line.
 constexpr std::size_t kMaxTrialOutput = 4096;
+// Far more than a trial takes (a few milliseconds), so only a hung one reaches it.
+constexpr std::chrono::seconds kTrialLimit{5};
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -129,7 +134,20 @@ void finish_trial(Probe& p) {
   if (p.pid < 0) return;
   std::string text;
   char buffer[512];
+  // The trial's standard error closes when it ends; a trial that hangs counts as failed.
+  const auto deadline = std::chrono::steady_clock::now() + kTrialLimit;
+  bool timed_out = false;
   for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{p.output, POLLIN, 0};
+    int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) {
+      timed_out = true;
+      ::kill(p.pid, SIGKILL);
+      break;
+    }
     ssize_t n = ::read(p.output, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -140,6 +158,10 @@ void finish_trial(Probe& p) {
   while (::waitpid(p.pid, &status, 0) < 0 && errno == EINTR) {
   }
   p.pid = -1;
+  if (timed_out) {
+    p.facts.trial_error = "bwrap did not finish its trial run";
+    return;
+  }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
   std::string why = first_line(text);
   if (why.empty())

@@ -3,11 +3,15 @@
 #include <memory>
 
 #include "asset_request.hpp"
+#include "context_menu.hpp"
 #include "desktop_notifications.hpp"
+#include "download_flow.hpp"
 #include "notifications.hpp"
 #include "page_trust.hpp"
 #include "permission_requests.hpp"
 #include "runtime.hpp"
+#include "script_dialogs.hpp"
+#include "spell_checking.hpp"
 
 namespace pane::detail {
 namespace {
@@ -17,12 +21,18 @@ struct Features {
   explicit Features(Runtime& runtime)
       : trust(runtime.web_features(), std::string(kAssetScheme) + "://localhost"),
         notifications(runtime, trust, desktop),
-        permissions(runtime, trust) {}
+        permissions(runtime, trust),
+        downloads(runtime, trust, notifications, desktop),
+        dialogs(runtime),
+        menus(runtime) {}
 
   PageTrust trust;
   DesktopNotifications desktop;
   PageNotifications notifications;
   PermissionRequests permissions;
+  DownloadFlow downloads;
+  ScriptDialogs dialogs;
+  ContextMenus menus;
 };
 
 Features& features(Runtime& runtime) {
@@ -36,9 +46,11 @@ Features& features(Runtime& runtime) {
 void attach_web_features(Runtime& runtime, WebKitWebContext* context) {
   Features& f = features(runtime);
   f.notifications.attach_context(context);
+  f.downloads.attach_context(context);
+  enable_spell_checking(context);
 }
 
-void attach_web_features(Runtime& runtime, WebKitWebView* view, const WindowSettings&) {
+void attach_web_features(Runtime& runtime, WebKitWebView* view, const WindowSettings& window) {
   Features& f = features(runtime);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_media_stream(settings, TRUE);
@@ -46,6 +58,9 @@ void attach_web_features(Runtime& runtime, WebKitWebView* view, const WindowSett
     webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   f.notifications.attach_view(view);
   f.permissions.attach_view(view);
+  f.downloads.attach_view(view);
+  f.dialogs.attach_view(view);
+  f.menus.attach_view(view, window.devtools.value_or(false));
 }
 
 }  // namespace pane::detail

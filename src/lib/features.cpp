@@ -1,6 +1,7 @@
 #include "features.hpp"
 
 #include "definition.hpp"
+#include "pane/opener.hpp"
 
 namespace vorix {
 
@@ -10,6 +11,7 @@ pane::WebFeatures web_features() {
   f.trust_own_pages = true;
   f.icon_name = "vorix";
   f.desktop_entry = "vorix";
+  f.reveal_file = pane::opener::reveal_in_folder;
   return f;
 }
 

@@ -239,6 +239,20 @@ class Resilience(unittest.TestCase):
         tool("x11_keys", "Vorix", "Return")  # "Leave Page"
         self.assertEqual(shell.wait(), 0, shell.stderr)
 
+    def test_close_of_a_stuck_page_still_closes(self):
+        # A page that would ask, but whose process no longer answers, cannot keep the window.
+        script = "addEventListener('beforeunload', (e) => { e.preventDefault(); });"
+        self.chat_server({"/chat.html": page("<p>stuck</p>", script)})
+        shell = self.shell()
+        self.chat_shown(shell)
+        stopped = web_processes(shell)
+        for pid in stopped:
+            os.kill(pid, signal.SIGSTOP)
+        self.addCleanup(lambda: [os.kill(p, signal.SIGCONT) for p in stopped
+                                 if os.path.exists("/proc/%d" % p)])
+        tool("x11_probe", "close", "Vorix")
+        self.assertEqual(shell.wait(), 0, shell.stderr)
+
     # --- drops --------------------------------------------------------------------------
 
     def test_dropped_file_reaches_the_page_and_does_not_navigate(self):

@@ -4,8 +4,10 @@ import os
 import time
 import unittest
 
-from harness import Shell, main, namespace, seccomp_mode, shell_path, web_processes
+from harness import (PageServer, Shell, main, namespace, read_text, seccomp_mode, shell_path,
+                     web_processes)
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 NOTICE = "pane: web content runs without the engine's sandbox: "
 
 
@@ -33,25 +35,47 @@ class Sandbox(unittest.TestCase):
                 self.assertEqual(seccomp_mode(pid), "2")
             self.assertNotIn(NOTICE, shell.stderr)
 
-    def test_without_bwrap_the_window_works_and_one_line_says_so(self):
-        # The engine looks for bwrap at its installed path; a private mount namespace puts an
-        # empty file there for this run only.
-        with Shell("unshare") as shell:
-            empty = os.path.join(shell.home, "no-bwrap")
-            open(empty, "w").close()
-            private = ["-m", "--propagation", "private"]
-            if os.geteuid() != 0:
-                private = ["-U", "-r"] + private
-            shell.start(private + [
-                "--", "sh", "-c", 'mount --bind "$0" /usr/bin/bwrap && exec "$1"', empty,
-                shell_path("vorix_test_shell")])
-            self.assertEqual(shell.next_report()["body"]["page"], "index")
-            self.assertEqual(stderr_lines_with(shell, "sandbox"),
-                             [NOTICE + "no runnable bwrap at /usr/bin/bwrap"])
-            found = web_processes(shell.proc.pid)
-            self.assertTrue(found, "no web content process below the shell")
-            for pid in found:
-                self.assertEqual(namespace(pid, "net"), namespace(shell.proc.pid, "net"))
+    def test_media_plays_inside_the_sandbox(self):
+        with PageServer() as server:
+            server.pages["/media.html"] = (read_text(os.path.join(HERE, "remote", "media.html")),
+                                           "text/html")
+            with Shell(shell_path("vorix_test_shell"),
+                       env={"PANE_TEST_START": server.url("/media.html")}) as shell:
+                shell.start()
+                self.assertEqual(server.next_report(), {"event": "ended", "duration": 0.3})
+                found = web_processes(shell.proc.pid)
+                self.assertTrue(found, "no web content process below the shell")
+                self.assertEqual([seccomp_mode(pid) for pid in found], ["2"] * len(found))
+
+    def test_where_bwrap_cannot_work_the_window_works_and_one_line_says_so(self):
+        # The engine looks for bwrap at its installed path; a private mount namespace puts a
+        # stand-in there for this run only: a file that cannot run (no bwrap), and a bwrap that
+        # fails as it does where the kernel refuses user namespaces.
+        refused = "bwrap: No permissions to creating new namespace, likely because the kernel " \
+                  "does not allow non-privileged user namespaces."
+        cases = [
+            ("missing", "", 0o644, "no runnable bwrap at /usr/bin/bwrap"),
+            ("refused", "#!/bin/sh\necho '%s' >&2\nexit 1\n" % refused, 0o755,
+             "bwrap cannot start a sandbox here (%s)" % refused),
+        ]
+        for label, content, mode, reason in cases:
+            with self.subTest(label), Shell("unshare") as shell:
+                stand_in = os.path.join(shell.home, "bwrap")
+                with open(stand_in, "w") as f:
+                    f.write(content)
+                os.chmod(stand_in, mode)
+                private = ["-m", "--propagation", "private"]
+                if os.geteuid() != 0:
+                    private = ["-U", "-r"] + private
+                shell.start(private + [
+                    "--", "sh", "-c", 'mount --bind "$0" /usr/bin/bwrap && exec "$1"', stand_in,
+                    shell_path("vorix_test_shell")])
+                self.assertEqual(shell.next_report()["body"]["page"], "index")
+                self.assertEqual(stderr_lines_with(shell, "sandbox"), [NOTICE + reason])
+                found = web_processes(shell.proc.pid)
+                self.assertTrue(found, "no web content process below the shell")
+                for pid in found:
+                    self.assertEqual(namespace(pid, "net"), namespace(shell.proc.pid, "net"))
 
 
 if __name__ == "__main__":

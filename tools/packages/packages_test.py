@@ -171,7 +171,8 @@ class DebTest(UnpackedChecks, unittest.TestCase):
         depends = {re.sub(r"\s*\(.*\)", "", d.strip()) for d in fields["Depends"].split(",")}
         for package in ["libc6", "libstdc++6", "libgtk-3-0", "libwebkit2gtk-4.1-0",
                         "libsoup-3.0-0", "libglib2.0-0", "libgdk-pixbuf-2.0-0", "libdbus-1-3",
-                        "libx11-6", "glib-networking", "bubblewrap", "xdg-dbus-proxy"]:
+                        "libx11-6", "glib-networking", "bubblewrap", "xdg-dbus-proxy",
+                        "libenchant-2-2"]:
             with self.subTest(depends=package):
                 self.assertIn(package, depends)
 

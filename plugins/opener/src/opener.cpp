@@ -5,6 +5,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -129,6 +132,20 @@ class OpenerFacility final : public Facility {
     auto paths = arg<std::vector<std::string>>(call, "paths");
     if (paths.empty()) throw std::runtime_error("reveal_item_in_dir needs at least one path");
     for (const auto& p : paths) check_revealable(p);
+    auto reply = std::make_shared<Reply>(std::move(call.reply));
+    try {
+      reveal_paths(paths, [reply](std::optional<std::string> error) {
+        error ? reply->reject(*error) : reply->resolve(Json());
+      });
+    } catch (const std::exception& e) {
+      reply->reject(e.what());
+    }
+  }
+
+ public:
+  // Asks the file manager to show the items; when none answers, opens the first one's folder.
+  static void reveal_paths(const std::vector<std::string>& paths,
+                           std::function<void(std::optional<std::string> error)> done) {
     // The fallback opens the first item's folder, and only ever a folder.
     char* dir = g_path_get_dirname(paths.front().c_str());
     std::string folder = dir;
@@ -148,17 +165,17 @@ class OpenerFacility final : public Facility {
       g_object_unref(file);
     }
     struct Pending {
-      Reply reply;
+      std::function<void(std::optional<std::string>)> done;
       std::string folder;
     };
     GDBusConnection* bus = session_bus();
     if (bus == nullptr) {
       g_variant_builder_clear(&uris);
       spawn_detached({"xdg-open", folder});
-      call.reply.resolve(Json());
+      done(std::nullopt);
       return;
     }
-    auto* pending = new Pending{std::move(call.reply), folder};
+    auto* pending = new Pending{std::move(done), folder};
     g_dbus_connection_call(
         bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
@@ -170,14 +187,14 @@ class OpenerFacility final : public Facility {
               g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
           if (answer) {
             g_variant_unref(answer);
-            p->reply.resolve(Json());
+            p->done(std::nullopt);
           } else {
             if (error) g_error_free(error);
             try {
               spawn_detached({"xdg-open", p->folder});
-              p->reply.resolve(Json());
+              p->done(std::nullopt);
             } catch (const std::exception& e) {
-              p->reply.reject(e.what());
+              p->done(std::string(e.what()));
             }
           }
           delete p;
@@ -185,6 +202,7 @@ class OpenerFacility final : public Facility {
         pending);
   }
 
+ private:
   static GDBusConnection* session_bus() {
     static GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     return bus;
@@ -196,5 +214,13 @@ class OpenerFacility final : public Facility {
 std::unique_ptr<Facility> make_facility() { return std::make_unique<OpenerFacility>(); }
 
 std::string_view page_script() { return scripts::opener_js(); }
+
+void reveal_in_folder(const std::string& path) {
+  try {
+    OpenerFacility::reveal_paths({path}, [](std::optional<std::string>) {});
+  } catch (const std::exception&) {
+    // Moved or deleted since: nothing to show.
+  }
+}
 
 }  // namespace pane::opener

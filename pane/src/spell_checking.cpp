@@ -1,0 +1,42 @@
+#include "spell_checking.hpp"
+
+#include <enchant.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "spelling_languages.hpp"
+
+namespace pane::detail {
+namespace {
+
+// The dictionaries the engine's spell checker (the same library) will find.
+std::set<std::string> installed_dictionaries() {
+  std::set<std::string> tags;
+  EnchantBroker* broker = enchant_broker_init();
+  if (broker == nullptr) return tags;
+  enchant_broker_list_dicts(
+      broker,
+      +[](const char* tag, const char*, const char*, const char*, void* data) {
+        static_cast<std::set<std::string>*>(data)->insert(tag);
+      },
+      &tags);
+  enchant_broker_free(broker);
+  return tags;
+}
+
+}  // namespace
+
+void enable_spell_checking(WebKitWebContext* context) {
+  static const std::vector<std::string> languages =
+      spelling_languages(Environment::process(), installed_dictionaries());
+  if (languages.empty()) return;
+  std::vector<const char*> list;
+  for (const std::string& l : languages) list.push_back(l.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  webkit_web_context_set_spell_checking_languages(context, list.data());
+}
+
+}  // namespace pane::detail
