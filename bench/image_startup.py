@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
-"""Start-up through the image against the executable run directly, side by side in one run.
+"""Start-up through the image against the bundle folder and the executable, side by side.
 
-    image_startup.py [--build build/bench] [--rounds 7] [--json out.json]
+    image_startup.py [--build build/bench] [--rounds 11] [--json out.json]
 
 The shell timed is the product's content with its chat page on a loopback port
 (`engine/vorix_redirect_shell` of the build, port 47802); it is bundled into an image here with
 the project's bundler. A start counts from the spawn to the chat page's request arriving at a
 server on that port: window, web process, start page and its redirect. Rounds are interleaved,
 the order alternating between rounds, after one untimed start of each kind; every start gets
-fresh XDG folders. Two more kinds for the record: the image extracted rather than mounted, and
-the unpacked bundle folder started through its AppRun, which has the bundle's libraries but
-no image runtime. Prints the image's size and the medians; the target is at most 150 ms more
-through the mounted image than directly.
+fresh XDG data and configuration folders.
+
+Kinds: the executable directly; the unpacked bundle folder through its AppRun (the bundle's
+libraries, no image runtime); the image from the user's copy of its bundle (later starts, the
+normal case); the image from a new mount (what happens when no copy can be kept); the image
+extracted to a temporary folder; and the first start of a new build, which makes the copy.
+"Cold" kinds first evict the files they read from the page cache (posix_fadvise), as after a
+boot. Targets: later starts at most +100 ms over the bundle folder, the first start after boot
+(cold) at most +400 ms over the cold folder.
 """
 
 import argparse
@@ -30,7 +35,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WAIT = 120  # seconds; a start that needs longer has failed
-TARGET_MS = 150
+TARGET_WARM_MS = 100
+TARGET_COLD_MS = 400
 
 
 class ChatServer:
@@ -66,7 +72,34 @@ class ChatServer:
         self.server.server_close()
 
 
-def start_once(argv, server, scratch, label):
+def evict(paths):
+    """Drops the files' pages from the page cache, as a boot would (pages that some running
+    program maps stay)."""
+    for top in paths:
+        walk = os.walk(top) if os.path.isdir(top) else [(os.path.dirname(top), [],
+                                                         [os.path.basename(top)])]
+        for folder, _, files in walk:
+            for name in files:
+                path = os.path.join(folder, name)
+                try:
+                    fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW)
+                except OSError:
+                    continue
+                try:
+                    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+                finally:
+                    os.close(fd)
+
+
+def host_libraries(executable):
+    """What the executable loads from the host, and the engine's helpers."""
+    out = subprocess.run(["ldd", executable], capture_output=True, text=True).stdout
+    libs = [line.split("=>")[1].split()[0] for line in out.splitlines()
+            if "=>" in line and "/" in line.split("=>")[1]]
+    return libs + [executable, "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1"]
+
+
+def start_once(argv, server, scratch, label, extra=None):
     """Seconds from the spawn to the chat page's request."""
     home = tempfile.mkdtemp(prefix="home-", dir=scratch)
     env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "DISPLAY", "USER")}
@@ -74,6 +107,7 @@ def start_once(argv, server, scratch, label):
                 "XDG_DATA_HOME": os.path.join(home, "data"),
                 "XDG_CONFIG_HOME": os.path.join(home, "config"),
                 "XDG_CACHE_HOME": os.path.join(home, "cache")})
+    env.update(extra or {})
     server.drain()
     started = time.monotonic()
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
@@ -101,12 +135,12 @@ def stop(proc):
     proc.stderr.close()
 
 
-def bundle(build, shell, scratch):
+def bundle(build, shell, scratch, runtime):
     image = os.path.join(scratch, "bench.AppImage")
     cmd = [sys.executable, os.path.join(ROOT, "tools/bundle/make_bundle.py"),
            "--executable", shell,
            "--launcher", os.path.join(build, "packaging/AppRun.wrapped"),
-           "--runtime", os.path.join(build, "packaging/tools/image_runtime/image_runtime"),
+           "--runtime", runtime,
            "--packaging", os.path.join(ROOT, "packaging"),
            "--appdir", os.path.join(scratch, "bench.AppDir"), "--output", image]
     proc = subprocess.run(cmd, capture_output=True, text=True)
@@ -127,56 +161,86 @@ def main():
     p.add_argument("--shell", help="shell whose chat page is on the loopback port "
                    "(default: <build>/engine/vorix_redirect_shell)")
     p.add_argument("--port", type=int, default=47802, help="the shell's chat page port")
-    p.add_argument("--rounds", type=int, default=7)
+    p.add_argument("--runtime", help="image runtime (default: the build's)")
+    p.add_argument("--rounds", type=int, default=11)
     p.add_argument("--json", help="also write the figures to this file")
     args = p.parse_args()
-    if args.rounds < 7:
-        p.error("take at least 7 rounds")
+    # Paired differences of under a tenth of a second need at least 11 rounds to settle.
+    args.rounds = max(args.rounds, 11)
     if not os.environ.get("DISPLAY"):
         p.error("needs a display (DISPLAY)")
     build = os.path.abspath(args.build)
     shell = os.path.abspath(args.shell or os.path.join(build, "engine/vorix_redirect_shell"))
-    for path in (shell, os.path.join(build, "packaging/AppRun.wrapped"),
-                 os.path.join(build, "packaging/tools/image_runtime/image_runtime")):
+    runtime = os.path.abspath(args.runtime or os.path.join(
+        build, "packaging/tools/image_runtime/image_runtime"))
+    for path in (shell, os.path.join(build, "packaging/AppRun.wrapped"), runtime):
         if not os.path.isfile(path):
             p.error(f"{path} is missing; build the tests and the image parts first")
 
     scratch = tempfile.mkdtemp(prefix="image-startup-")
     server = ChatServer(args.port)
     try:
-        image, appdir = bundle(build, shell, scratch)
-        # The bundle folder's own AppRun splits the runtime's share from the bundle's.
+        image, appdir = bundle(build, shell, scratch, runtime)
+        copies = os.path.join(scratch, "copies")  # the user's cache folder, kept between starts
+        os.mkdir(copies)
+        keep = {"XDG_CACHE_HOME": copies}
+        no_copy = {"XDG_CACHE_HOME": "/dev/null"}
+        host = host_libraries(shell)
+
+        def clear_copies():
+            shutil.rmtree(copies)
+            os.mkdir(copies)
+
+        # kind -> (argv, environment, what to do first)
         kinds = {
-            "direct": [shell],
-            "image": [image],
-            "image, extracted": [image, "--appimage-extract-and-run"],
-            "bundle folder": [os.path.join(appdir, "AppRun")],
+            "direct": ([shell], {}, None),
+            "bundle folder": ([os.path.join(appdir, "AppRun")], {}, None),
+            "image, its copy": ([image], keep, None),
+            "image, mounted": ([image], no_copy, None),
+            "image, extracted": ([image, "--appimage-extract-and-run"], {}, None),
+            "direct, cold": ([shell], {}, lambda: evict(host)),
+            "bundle folder, cold": ([os.path.join(appdir, "AppRun")], {},
+                                    lambda: evict([appdir])),
+            "image, its copy, cold": ([image], keep, lambda: evict([copies, image])),
+            "image, mounted, cold": ([image], no_copy, lambda: evict([image])),
+            "image, first start of a build": ([image], keep, clear_copies),
         }
         samples = {k: [] for k in kinds}
-        for kind, argv in kinds.items():  # untimed: page cache, font cache
-            start_once(argv, server, scratch, kind)
+        for kind, (argv, env, _) in kinds.items():  # untimed: page cache, font cache, the copy
+            start_once(argv, server, scratch, kind, env)
         order = list(kinds)
         for round_no in range(args.rounds):
             for kind in (order if round_no % 2 == 0 else order[::-1]):
-                samples[kind].append(start_once(kinds[kind], server, scratch, kind))
+                argv, env, first = kinds[kind]
+                if first:
+                    first()
+                samples[kind].append(start_once(argv, server, scratch, kind, env))
             print(f"round {round_no + 1}: " + ", ".join(
                 f"{k} {samples[k][-1] * 1000:.0f} ms" for k in order), flush=True)
         figures = {k: summary(v) for k, v in samples.items()}
         size = os.path.getsize(image)
         product = os.path.join(build, "Vorix_0.1.0_amd64.AppImage")
-        extra = figures["image"]["median_ms"] - figures["direct"]["median_ms"]
+
+        def paired(kind, base):
+            return statistics.median(
+                (a - b) * 1000 for a, b in zip(samples[kind], samples[base]))
+
+        warm = paired("image, its copy", "bundle folder")
+        cold = paired("image, its copy, cold", "bundle folder, cold")
         result = {
             "image_bytes": size,
             "product_image_bytes": os.path.getsize(product) if os.path.isfile(product) else None,
+            "copy_bytes": sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(copies)
+                              for f in fs if not os.path.islink(os.path.join(d, f))),
             "rounds": args.rounds,
             "start_to_chat_request": figures,
-            "image_minus_direct_median_ms": extra,
-            "extracted_minus_direct_median_ms":
-                figures["image, extracted"]["median_ms"] - figures["direct"]["median_ms"],
-            "bundle_folder_minus_direct_median_ms":
-                figures["bundle folder"]["median_ms"] - figures["direct"]["median_ms"],
-            "target_ms": TARGET_MS,
-            "within_target": extra <= TARGET_MS,
+            "paired_minus_folder_ms": {k: paired(k, "bundle folder") for k in kinds
+                                       if "cold" not in k},
+            "paired_minus_cold_folder_ms": {k: paired(k, "bundle folder, cold") for k in kinds
+                                            if "cold" in k},
+            "copy_minus_folder_ms": warm,
+            "cold_copy_minus_cold_folder_ms": cold,
+            "within_targets": warm <= TARGET_WARM_MS and cold <= TARGET_COLD_MS,
         }
     finally:
         server.close()
@@ -185,15 +249,17 @@ def main():
     print(f"\nimage size: {size / 2**20:.1f} MiB ({size} bytes)"
           + (f"; product image {result['product_image_bytes'] / 2**20:.1f} MiB"
              if result["product_image_bytes"] else ""))
-    print(f"start to chat page request, median of {args.rounds} rounds:")
+    print(f"copy of the bundle in the user's cache: {result['copy_bytes'] / 2**20:.1f} MiB")
+    print(f"start to chat page request, median of {args.rounds} rounds, and the paired "
+          "difference to the bundle folder (warm or cold alike):")
     for kind in order:
         f = figures[kind]
-        print(f"  {kind:18s} {f['median_ms']:7.0f} ms   (min {f['min_ms']:.0f}, "
-              f"max {f['max_ms']:.0f})")
-    verdict = "within" if result["within_target"] else "over"
-    print(f"  image - direct     {extra:+7.0f} ms   ({verdict} the {TARGET_MS} ms target)")
-    print(f"  extracted - direct {result['extracted_minus_direct_median_ms']:+7.0f} ms")
-    print(f"  folder - direct    {result['bundle_folder_minus_direct_median_ms']:+7.0f} ms")
+        base = "bundle folder, cold" if "cold" in kind else "bundle folder"
+        print(f"  {kind:32s} {f['median_ms']:7.0f} ms  {paired(kind, base):+7.0f} ms   "
+              f"(min {f['min_ms']:.0f}, max {f['max_ms']:.0f})")
+    print(f"  later starts: {warm:+.0f} ms (target {TARGET_WARM_MS}), first after boot: "
+          f"{cold:+.0f} ms (target {TARGET_COLD_MS}): "
+          f"{'met' if result['within_targets'] else 'missed'}")
     if args.json:
         with open(args.json, "w") as f:
             json.dump(result, f, indent=2)

@@ -30,9 +30,12 @@ SANDBOX_HOST_PATHS = [
     b"/usr/local/lib64", b"/usr/bin",
 ]
 OWN_MARK = ".vorix-bundle"
-# Small blocks: the shell faults in scattered pages of large libraries, and each fault expands
-# a whole block through the one-threaded mount; 32 KiB blocks start it faster than 128 KiB.
-SQUASHFS_COMPRESSION = ["-comp", "zstd", "-b", "32K"]
+# Starts run from the user's copy of the bundle, so the image is read through only once per build
+# (and by the mount where no copy can be kept): large blocks at zstd's level 19 make the smallest
+# image that still expands fastest (measured: 126.7 MiB and 1.5 s to extract, against 144.6 MiB
+# and 1.6 s with 32 KiB blocks at the default level).
+SQUASHFS_BLOCK = "1M"
+SQUASHFS_LEVEL = 19
 
 # The libraries the bundle ships in usr/lib, by SONAME, in their groups.
 SHIPPED_LIBRARIES = {
@@ -460,13 +463,14 @@ def check_layout(appdir):
         raise BundleError(f"the bundle root must hold exactly one desktop entry: {desktops}")
 
 
-def pack(appdir, runtime, output):
+def pack(appdir, runtime, output, level=SQUASHFS_LEVEL):
     sqfs = output + ".squashfs"
     if os.path.exists(sqfs):
         os.remove(sqfs)
     # -e takes every argument after it as a name to leave out, so it comes last.
     run("mksquashfs", appdir, sqfs, "-root-owned", "-noappend", "-quiet", "-no-progress",
-        *SQUASHFS_COMPRESSION, "-e", OWN_MARK)
+        "-comp", "zstd", "-Xcompression-level", str(level), "-b", SQUASHFS_BLOCK,
+        "-e", OWN_MARK)
     tmp = output + ".part"
     with open(tmp, "wb") as out:
         for part in (runtime, sqfs):
@@ -487,6 +491,8 @@ def main():
     p.add_argument("--appdir", required=True)
     p.add_argument("--output", required=True)
     p.add_argument("--icon")
+    p.add_argument("--compression-level", type=int, default=SQUASHFS_LEVEL,
+                   help="zstd level of the image (tests take a quick one)")
     p.add_argument("--debug-info", help="where the executable's debug information goes "
                    "(default: vorix_release.debug beside the image)")
     p.add_argument("--xdg-open", default="/usr/bin/xdg-open")
@@ -527,7 +533,7 @@ def main():
     step("checking the layout")
     check_layout(appdir)
     step("packing the image")
-    pack(appdir, args.runtime, output)
+    pack(appdir, args.runtime, output, args.compression_level)
 
 
 if __name__ == "__main__":

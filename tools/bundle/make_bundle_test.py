@@ -8,6 +8,7 @@ import glob
 import json
 import os
 import queue
+import random
 import re
 import shutil
 import signal
@@ -54,23 +55,42 @@ def setUpModule():
     os.mkdir(W["home"])
     W["xdg"] = make_private_home(W["home"])
     W["desktop"] = Desktop(W["dir"])
-    W["desktop"].give(W["tmp"], W["home"])
+    NO_COPY["XDG_CACHE_HOME"] = os.path.join(W["dir"], "no-copy-cache")
+    os.mkdir(NO_COPY["XDG_CACHE_HOME"])
+    open(os.path.join(NO_COPY["XDG_CACHE_HOME"], "pane-images"), "w").close()
+    W["desktop"].give(W["tmp"], W["home"], NO_COPY["XDG_CACHE_HOME"])
     proc = subprocess.run(
         [sys.executable, BUNDLER, "--executable", EXECUTABLE,
          "--launcher", os.environ["VORIX_LAUNCHER"], "--runtime", os.environ["VORIX_IMAGE_RUNTIME"],
          "--packaging", os.environ["VORIX_PACKAGING"], "--appdir", W["appdir"],
-         "--output", W["image"]], capture_output=True, text=True, timeout=600)
+         "--output", W["image"],
+         # What is tested does not depend on how hard the image is compressed.
+         "--compression-level", "3"], capture_output=True, text=True, timeout=600)
     W["bundler"] = proc
     if proc.returncode != 0:
         raise RuntimeError("bundler failed:\n" + proc.stdout + proc.stderr)
-    # A display of our own: Xvfb picks a free number and tells us.
-    r, w = os.pipe()
-    W["xvfb"] = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24",
-                                  "-nolisten", "tcp"], pass_fds=[w],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    with os.fdopen(r) as f:
-        W["display"] = ":" + f.readline().strip()
+    W["xvfb"], W["display"] = own_display()
+
+
+def own_display():
+    """An Xvfb of our own on a random high number that has no lock or socket yet: a server
+    sharing our number from another network namespace would remove our socket as it ends."""
+    for _ in range(50):
+        number = random.randrange(3300, 6000)
+        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            continue
+        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24",
+                                 "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists(f"/tmp/.X11-unix/X{number}") or xvfb.poll() is not None:
+                break
+            time.sleep(0.1)
+        if xvfb.poll() is None and os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            return xvfb, f":{number}"
+        xvfb.kill()
+        xvfb.wait()
+    raise RuntimeError("cannot start Xvfb")
 
 
 def tearDownModule():
@@ -243,15 +263,22 @@ def parse(stdout):
     return seen
 
 
-def environment(extra=()):
+# A cache folder that cannot hold the image's copy of its bundle (a file is in the way), but
+# works for everything else the program keeps there: the image runs from its mount.
+NO_COPY = {}
+
+
+def environment(extra=(), fuse=True):
     env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG")}
     # An unreachable session bus, as in the engine tests: with none at all the bus library
     # would start one of its own for the display, which outlives the test. Its folder exists,
     # as a real bus's does, since the sandbox's bus proxy needs it.
     env.update({"DISPLAY": W["display"], "TMPDIR": W["tmp"], "HOME": W["home"], "NO_AT_BRIDGE": "1",
                 "DBUS_SESSION_BUS_ADDRESS": "unix:path=%s/.no-bus" % W["home"], **W["xdg"]})
+    if fuse is None:
+        env["XDG_CACHE_HOME"] = os.path.join(W["dir"], "root-cache")
     env.update(extra)
-    return W["desktop"].env(env)
+    return env if fuse is None else W["desktop"].env(env)
 
 
 # Who runs the image: the desktop user with FUSE as the machine gives it, that user with FUSE
@@ -273,6 +300,16 @@ def runner_prefix(fuse, cwd=None):
     return [] if fuse is None else W["desktop"].prefix(fuse, cwd or W["dir"])
 
 
+def appdir_prefix(fuse, env):
+    """Where APPDIR lies for a runner: its copy of the bundle, or a mount or extraction."""
+    cache = environment(env, fuse)["XDG_CACHE_HOME"]
+    if env.get("APPIMAGE_EXTRACT_AND_RUN") == "1":
+        return os.path.join(W["tmp"], ".extract_")
+    if cache != NO_COPY["XDG_CACHE_HOME"]:
+        return os.path.join(cache, "pane-images") + "/"
+    return os.path.join(W["tmp"], expected_kind(fuse))
+
+
 def expected_kind(fuse, extracting=False):
     mounts = not extracting and (W["desktop"].fuse_usable if fuse else fuse is None)
     return ".mount_" if mounts else ".extract_"
@@ -290,14 +327,14 @@ class RunTest(unittest.TestCase):
 
     def run_probe(self, fuse, extra=()):
         proc = subprocess.run([*runner_prefix(fuse), W["image"], "first", "second"],
-                              env=environment(extra), capture_output=True, text=True,
+                              env=environment(extra, fuse), capture_output=True, text=True,
                               timeout=300, cwd=W["dir"])
         self.assertEqual(proc.returncode, 0, proc.stderr)
         return proc, parse(proc.stdout)
 
-    def check_probe(self, seen, mount_kind):
+    def check_probe(self, seen, prefix):
         appdir = seen["APPDIR"]
-        self.assertTrue(appdir.startswith(os.path.join(W["tmp"], mount_kind)), appdir)
+        self.assertTrue(appdir.startswith(prefix), appdir)
         self.assertEqual(seen["script"], "probe 42")
         self.assertEqual(seen["cwd"], appdir + "/usr")
         self.assertEqual(seen["marker"], "PANE_BUNDLE_KIND_MARKER:APP")
@@ -313,26 +350,29 @@ class RunTest(unittest.TestCase):
 
     @unittest.skipUnless(KIND == "probe", "the probe reports what it sees")
     def test_probe(self):
-        for label, fuse in runners():
+        for label, fuse, env in self.starts():
             with self.subTest(label):
-                kind = expected_kind(fuse)
-                proc, seen = self.run_probe(fuse)
-                self.check_probe(seen, kind)
+                prefix = appdir_prefix(fuse, env)
+                proc, seen = self.run_probe(fuse, env)
+                self.check_probe(seen, prefix)
                 notices = [l for l in proc.stderr.splitlines()
                            if l.startswith("Cannot mount the image")]
-                self.assertEqual(len(notices), 0 if kind == ".mount_" else 1, proc.stderr)
+                extracts = prefix.endswith(".extract_") and "APPIMAGE_EXTRACT_AND_RUN" not in env
+                self.assertEqual(len(notices), 1 if extracts else 0, proc.stderr)
                 self.assertEqual(leftover_mounts(fuse), [])
 
-    # How the window tests start the image: as each runner, and extracted on request.
-    STARTS = [("user", True, []), ("user without FUSE", False, []),
-              ("user, extracted", True, ["env", "APPIMAGE_EXTRACT_AND_RUN=1"]),
-              ("root", None, [])]
+    # How the image is started: as each runner, from the runner's copy of the bundle (made by
+    # the first start), from a mount, with FUSE missing, and extracted on request.
+    STARTS = [("user", True, {}), ("user, from a mount", True, NO_COPY),
+              ("user without FUSE", False, NO_COPY),
+              ("user, extracted", True, {"APPIMAGE_EXTRACT_AND_RUN": "1"}),
+              ("root", None, {})]
 
     def starts(self):
-        for label, fuse, extra in self.STARTS:
+        for label, fuse, env in self.STARTS:
             base = label.split(",")[0]
             if any(base == l for l, _ in runners()):
-                yield label, fuse, extra
+                yield label, fuse, env
 
     @staticmethod
     def vorix_windows():
@@ -344,13 +384,13 @@ class RunTest(unittest.TestCase):
         with open(os.path.join(W["dir"], "image.log"), errors="replace") as f:
             return f.read()[-4000:]
 
-    def start_window(self, fuse, extra):
+    def start_window(self, fuse, env):
         """Starts the image and returns it with the id of its window "Vorix"."""
         # A window of an earlier run that is still going away is not this run's.
         before = set(self.vorix_windows())
         log = open(os.path.join(W["dir"], "image.log"), "w")
         self.addCleanup(log.close)
-        image = subprocess.Popen([*runner_prefix(fuse), *extra, W["image"]], env=environment(),
+        image = subprocess.Popen([*runner_prefix(fuse), W["image"]], env=environment(env, fuse),
                                  stdout=log, stderr=subprocess.STDOUT, cwd=W["dir"])
         self.addCleanup(self.stop, image)
         for _ in range(240):
@@ -397,10 +437,13 @@ class RunTest(unittest.TestCase):
 
     @unittest.skipUnless(KIND == "product", "the product opens its window")
     def test_product_window_opens_and_sigterm_leaves_nothing(self):
-        for label, fuse, extra in self.starts():
+        for label, fuse, env in self.starts():
             with self.subTest(label):
-                image, _ = self.start_window(fuse, extra)
-                self.assertEqual(self.stop(image), 128 + signal.SIGTERM, self.image_log())
+                image, _ = self.start_window(fuse, env)
+                # From its copy the runtime has become the program, which the signal ends.
+                copy = appdir_prefix(fuse, env).endswith("/pane-images/")
+                self.assertEqual(self.stop(image), -signal.SIGTERM if copy else 128 + signal.SIGTERM,
+                                 self.image_log())
                 self.assertEqual(os.listdir(W["tmp"]), [])
                 self.assertEqual(leftover_mounts(fuse), [])
 
@@ -409,11 +452,11 @@ class RunTest(unittest.TestCase):
         self.hold_chat_address(int(os.environ["VORIX_HOLD_PORT"]))
         shot_tool = os.environ["VORIX_WINDOW_SHOT"]
         shot = os.path.join(W["dir"], "window.ppm")
-        for label, fuse, extra in self.starts():
+        for label, fuse, env in self.starts():
             if label == "root":
                 continue  # the product test covers root; the screen is the same
             with self.subTest(label):
-                image, window = self.start_window(fuse, extra)
+                image, window = self.start_window(fuse, env)
                 # Looked at until painted; a bounded wait, not a timing check.
                 black = gold = 0
                 for _ in range(360):
@@ -435,8 +478,9 @@ class ImageRun:
 
     def __init__(self, page, extra=(), prefix=None):
         # As the desktop user with FUSE as the machine gives it, unless told otherwise.
+        runner = True if prefix is None else None  # a prefix of its own runs as root
         prefix = runner_prefix(True) if prefix is None else prefix
-        env = environment({"PANE_TEST_START": page, **dict(extra)})
+        env = environment({"PANE_TEST_START": page, **dict(extra)}, runner)
         self.proc = subprocess.Popen([*prefix, W["image"]], env=env, cwd=W["dir"],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.lines, self.errors = queue.Queue(), []
@@ -525,7 +569,7 @@ class InsideTest(unittest.TestCase):
     def tearDown(self):
         self.assertEqual(os.listdir(W["tmp"]), [])
 
-    def page_report(self, page, extra=(), prefix=()):
+    def page_report(self, page, extra=(), prefix=None):
         run = ImageRun(page, extra, prefix)
         try:
             return run.report()
@@ -541,8 +585,7 @@ class InsideTest(unittest.TestCase):
         paths = self.page_report("window_facilities.html")["paths"]
         self.assertTrue(paths["resource_dir"]["ok"], paths["resource_dir"])
         self.assertRegex(paths["resource_dir"]["value"],
-                         "^" + re.escape(os.path.join(W["tmp"], expected_kind(True))) +
-                         r"[^/]+/usr/lib/Vorix$")
+                         "^" + re.escape(appdir_prefix(True, {})) + r"[^/]+/bundle/usr/lib/Vorix$")
 
     def install_handlers(self):
         """A link handler of the test's own, written in Python, as the default for web links,
@@ -602,8 +645,8 @@ class InsideTest(unittest.TestCase):
                          ["https://example.test/blank", "https://example.test/ctrl"], opened)
         for o in opened:
             # The bundle's copy of the open script ran, with the user's environment.
-            self.assertRegex(o["parent"], "^/bin/sh " + re.escape(W["tmp"]) +
-                             r"/\.(mount|extract)_[^/]+/usr/bin//?xdg-open ")
+            self.assertRegex(o["parent"], "^/bin/sh " + re.escape(appdir_prefix(True, {})) +
+                             r"[^/]+/bundle/usr/bin//?xdg-open ")
             self.assertEqual(o["env"], {**before, "APPDIR": None, "GTK_PATH": None})
             self.assertEqual(o["records"], [])
         self.assertFalse(os.path.exists(browser_log))
@@ -617,7 +660,7 @@ class InsideTest(unittest.TestCase):
         server.settimeout(120)
         self.addCleanup(server.close)
         run = ImageRun(f"https://127.0.0.1:{server.getsockname()[1]}/tls.html",
-                       {"TMPDIR": os.path.relpath(W["tmp"], W["dir"])})
+                       {"TMPDIR": os.path.relpath(W["tmp"], W["dir"]), **NO_COPY})
         try:
             conn, _ = server.accept()
             conn.settimeout(60)
@@ -640,10 +683,10 @@ class InsideTest(unittest.TestCase):
                 for kind in ("net", "mnt"):
                     self.assertNotEqual(namespace(pid, kind), namespace(run.proc.pid, kind))
                 self.assertEqual(seccomp_mode(pid), "2")
-                # Its engine is the bundle's, seen inside the sandbox at the mount's own path.
+                # Its engine is the bundle's, seen inside the sandbox at the bundle's own path.
                 with open("/proc/%d/maps" % pid) as f:
-                    self.assertRegex(f.read(), re.escape(W["tmp"]) +
-                                     r"/\.mount_[^/]+/usr/lib/libwebkit2gtk-4\.1\.so\.0")
+                    self.assertRegex(f.read(), re.escape(appdir_prefix(True, {})) +
+                                     r"[^/]+/bundle/usr/lib/libwebkit2gtk-4\.1\.so\.0")
             self.assertNotIn("sandbox", run.stderr())
         finally:
             run.stop()

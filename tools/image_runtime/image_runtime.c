@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bundle_cache.h"
 #include "elf_payload.h"
 #include "payload.h"
 
@@ -160,29 +161,36 @@ static int set_keeping_prelaunch_value(const char* name, const char* value) {
 /* Starts APPDIR/AppRun with the bundle variables set. `drop_fd` (or -1) is closed in the
  * child before it starts: a child that held the FUSE device while its exec waits on the mount
  * would keep the mount alive after we are gone. */
-static pid_t start_apprun(const struct image* image, const char* appdir, char** args, int drop_fd) {
+/* AppRun's path and argument list, with the bundle variables set for it. */
+static char** prepare_apprun(const struct image* image, const char* appdir, char** args) {
   char cwd[PATH_MAX];
   const char* owd = getcwd(cwd, sizeof cwd) != NULL ? cwd : "";
   char* apprun = NULL;
-  if (asprintf(&apprun, "%s/AppRun", appdir) < 0) return -1;
+  if (asprintf(&apprun, "%s/AppRun", appdir) < 0) return NULL;
   drop_inherited_records();
   if (set_keeping_prelaunch_value("APPDIR", appdir) != 0 ||
       set_keeping_prelaunch_value("APPIMAGE", image->path) != 0 ||
       set_keeping_prelaunch_value("ARGV0", image->argv0) != 0 ||
       set_keeping_prelaunch_value("OWD", owd) != 0) {
     free(apprun);
-    return -1;
+    return NULL;
   }
-
   size_t count = 0;
   while (args[count] != NULL) count++;
   char** argv = calloc(count + 2, sizeof *argv);
   if (argv == NULL) {
     free(apprun);
-    return -1;
+    return NULL;
   }
   argv[0] = apprun;
   memcpy(argv + 1, args, count * sizeof *argv);
+  return argv;
+}
+
+static pid_t start_apprun(const struct image* image, const char* appdir, char** args, int drop_fd) {
+  char** argv = prepare_apprun(image, appdir, args);
+  if (argv == NULL) return -1;
+  char* apprun = argv[0];
 
   /* Held back until child_pid is set, so no signal falls between fork and that. */
   sigset_t block, old;
@@ -280,12 +288,34 @@ static int serving_should_stop(void* data) {
   return 1;
 }
 
+/* Runs AppRun from the user's copy of this build's bundle, in place of the runtime: nothing is
+ * left to serve or clean up. Returns only when that cannot be done; `status` is then set when
+ * the run must end with it, and left at -1 when the image should run from a mount instead. */
+static void run_cached(const struct image* image, char** args, int* status) {
+  char why[512];
+  char* appdir = NULL;
+  int in_use = -1;
+  *status = -1;
+  int rc = bundle_cache_prepare(image->path, image->offset, &stop_signal, &appdir, &in_use, why,
+                                sizeof why);
+  if (rc == PAYLOAD_CANCELLED || stop_signal != 0) {
+    if (rc == 0) close(in_use);
+    free(appdir);
+    *status = stopped_status();
+    return;
+  }
+  if (rc != 0) {
+    fprintf(stderr, "Cannot keep a copy of the image (%s); running it from a mount\n", why);
+    return;
+  }
+  char** argv = prepare_apprun(image, appdir, args);
+  if (argv != NULL) execv(argv[0], argv);
+  fprintf(stderr, "Cannot start %s/AppRun: %s\n", appdir, strerror(errno));
+  *status = EXIT_CANNOT_START;
+}
+
 static int run_mounted(const struct image* image, char** args) {
   char why[512];
-  if (payload_check(image->path, image->offset, why, sizeof why) != 0) {
-    fprintf(stderr, "Cannot start the image: %s\n", why);
-    return EXIT_CANNOT_START;
-  }
   char* dir = make_temp_folder(image, "mount");
   if (dir == NULL) return EXIT_CANNOT_START;
   struct payload_mount* mount = payload_mount(image->path, image->offset, dir, why, sizeof why);
@@ -458,9 +488,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  char why[512];
+  if (payload_check(image.path, image.offset, why, sizeof why) != 0) {
+    fprintf(stderr, "Cannot start the image: %s\n", why);
+    return EXIT_CANNOT_START;
+  }
   const char* always_extract = getenv("APPIMAGE_EXTRACT_AND_RUN");
   if (always_extract != NULL && strcmp(always_extract, "1") == 0) {
     return run_extracted(&image, args);
   }
+  int status;
+  run_cached(&image, args, &status);
+  if (status >= 0) return status;
   return run_mounted(&image, args);
 }

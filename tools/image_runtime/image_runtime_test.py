@@ -90,20 +90,25 @@ class ImageTest(unittest.TestCase):
         mounts = self.desktop.fuse_usable if fuse else fuse is None
         return ".mount_" if mounts else ".extract_"
 
-    def make_image(self, name="test.AppImage", apprun=REPORT, apprun_mode=0o755):
+    def make_image(self, name="test.AppImage", apprun=REPORT, apprun_mode=0o755,
+                   data="payload data"):
         tree = os.path.join(self.work, name + ".tree")
+        shutil.rmtree(tree, ignore_errors=True)
         os.makedirs(os.path.join(tree, "data"))
         if apprun is not None:
             with open(os.path.join(tree, "AppRun"), "w") as f:
                 f.write(apprun)
             os.chmod(os.path.join(tree, "AppRun"), apprun_mode)
         with open(os.path.join(tree, "data", "file.txt"), "w") as f:
-            f.write("payload data")
+            f.write(data)
         os.symlink("file.txt", os.path.join(tree, "data", "link.txt"))
         sqfs = os.path.join(self.work, name + ".sqfs")
         subprocess.run([MKSQUASHFS, tree, sqfs, "-root-owned", "-noappend", "-quiet",
                         "-no-progress", "-comp", "zstd"], check=True, stdout=subprocess.DEVNULL)
         image = os.path.join(self.work, name)
+        # A new build replaces the file, as an update does.
+        if os.path.exists(image):
+            os.remove(image)
         with open(image, "wb") as out:
             for part in (RUNTIME, sqfs):
                 with open(part, "rb") as f:
@@ -111,17 +116,23 @@ class ImageTest(unittest.TestCase):
         os.chmod(image, 0o755)
         return image
 
-    def command(self, argv, env=(), cwd=None, fuse=True):
+    def cache_dir(self, fuse):
+        """Each runner's own cache folder; a run that is not to use a copy gets one that
+        cannot hold it."""
+        return os.path.join(self.work, "cache-root" if fuse is None else "cache-user")
+
+    def command(self, argv, env=(), cwd=None, fuse=True, cache=False):
         cwd = cwd or self.work
-        full = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TMPDIR": self.tmp}
+        full = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TMPDIR": self.tmp,
+                "XDG_CACHE_HOME": self.cache_dir(fuse) if cache else "/dev/null"}
         full.update(env)
         prefix = [] if fuse is None else self.desktop.prefix(fuse, cwd)
         if fuse is not None:
             full = self.desktop.env(full)
         return [*prefix, *argv], full, cwd
 
-    def run_image(self, argv, env=(), cwd=None, fuse=True):
-        argv, env, cwd = self.command(argv, env, cwd, fuse)
+    def run_image(self, argv, env=(), cwd=None, fuse=True, cache=False):
+        argv, env, cwd = self.command(argv, env, cwd, fuse, cache)
         return subprocess.run(argv, env=env, cwd=cwd, capture_output=True, text=True,
                               timeout=120)
 
@@ -138,14 +149,29 @@ class ImageTest(unittest.TestCase):
         self.assertEqual(self.mounted_here(fuse), [])
 
     def check_notices(self, proc, kind):
-        """Silent when it mounts; one line naming the reason when it has to extract."""
+        """One line for the copy that could not be kept, none more when it mounts, and one
+        naming the reason when it has to extract."""
         lines = proc.stderr.splitlines()
+        self.assertRegex(lines[0] if lines else "",
+                         r"^Cannot keep a copy of the image \(.*\); running it from a mount$")
+        lines = lines[1:]
         if kind == ".mount_":
             self.assertEqual(lines, [])
         else:
             self.assertEqual(len(lines), 1, proc.stderr)
             for line in lines:
                 self.assertRegex(line, r"^Cannot mount the image \(.*\); extracting it")
+
+    def start_waiting(self, image, env, fuse, cache=False):
+        argv, env, cwd = self.command([image], env, None, fuse, cache)
+        proc = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        self.addCleanup(proc.stderr.close)
+        self.addCleanup(proc.stdout.close)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        appdir = proc.stdout.readline().strip().partition("=")[2]
+        self.assertEqual(proc.stdout.readline().strip(), "GOT=payload data", proc.stderr)
+        return proc, appdir
 
     def check_report(self, proc, image, args, appdir_prefix, argv0=None, fuse=True):
         self.assertEqual(proc.returncode, 0, proc.stderr)
@@ -222,28 +248,22 @@ class RunTest(ImageTest):
                     self.assertEqual(proc.returncode, status, proc.stderr)
                     self.check_clean(True)
 
-    def start_waiting(self, image, env, fuse):
-        argv, env, cwd = self.command([image], env, None, fuse)
-        proc = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
-        self.addCleanup(proc.stderr.close)
-        self.addCleanup(proc.stdout.close)
-        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
-        appdir = proc.stdout.readline().strip().partition("=")[2]
-        self.assertEqual(proc.stdout.readline().strip(), "GOT=payload data", proc.stderr)
-        return proc, appdir
-
     def test_signals_end_the_program_and_leave_nothing(self):
         image = self.make_image("waits.AppImage", apprun=WAITS)
         for label, fuse in self.runners():
-            for mode, env in [("mounted", {}), ("extracted", {"APPIMAGE_EXTRACT_AND_RUN": "1"})]:
+            for mode, env, cache in [("mounted", {}, False),
+                                     ("extracted", {"APPIMAGE_EXTRACT_AND_RUN": "1"}, False),
+                                     ("from the copy", {}, True)]:
                 for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
                     with self.subTest(runner=label, mode=mode, signal=sig.name):
-                        proc, appdir = self.start_waiting(image, env, fuse)
-                        kind = ".extract_" if env else self.expected_kind(fuse)
-                        self.assertTrue(appdir.startswith(os.path.join(self.tmp, kind)), appdir)
+                        proc, appdir = self.start_waiting(image, env, fuse, cache)
+                        where = (os.path.join(self.cache_dir(fuse), "pane-images") if cache else
+                                 os.path.join(self.tmp, ".extract_" if env else
+                                              self.expected_kind(fuse)))
+                        self.assertTrue(appdir.startswith(where), appdir)
                         proc.send_signal(sig)
-                        self.assertEqual(proc.wait(timeout=60), 128 + sig)
+                        # From the copy, the runtime has become the program itself.
+                        self.assertEqual(proc.wait(timeout=60), -sig if cache else 128 + sig)
                         self.check_clean(fuse)
 
     def test_mount_that_goes_away_ends_the_run(self):
@@ -253,8 +273,10 @@ class RunTest(ImageTest):
         proc, appdir = self.start_waiting(image, {}, True)
         self.desktop.run_as_user([FUSERMOUNT, "-u", "-z", appdir], check=True)
         self.assertEqual(proc.wait(timeout=60), 128 + signal.SIGTERM)
-        self.assertEqual(proc.stderr.read().splitlines(), [
-            "Cannot serve the image's files any more (the mount went away); stopping it"])
+        lines = proc.stderr.read().splitlines()
+        self.assertEqual(len(lines), 2, lines)  # the first: no copy kept
+        self.assertEqual(lines[1], "Cannot serve the image's files any more (the mount went away);"
+                                   " stopping it")
         self.check_clean(True)
 
     def test_cannot_start(self):
@@ -275,6 +297,139 @@ class RunTest(ImageTest):
                 self.assertEqual(proc.returncode, 127)
                 self.assertIn(message, proc.stderr)
                 self.check_clean(True)
+
+
+class CacheTest(ImageTest):
+    """Later starts run from the user's copy of the bundle; what may go wrong with it."""
+
+    def setUp(self):
+        super().setUp()
+        self.fuse = True  # the desktop user
+        os.mkdir(self.cache_dir(self.fuse))
+        self.desktop.give(self.cache_dir(self.fuse))
+        self.copies = os.path.join(self.cache_dir(self.fuse), "pane-images")
+
+    def start(self, image, env=(), expect=0):
+        proc = self.run_image([image], env, cache=True)
+        self.assertEqual(proc.returncode, expect, proc.stderr)
+        self.check_clean(True)
+        return proc, parse(proc.stdout)
+
+    def entries(self):
+        return sorted(os.listdir(self.copies))
+
+    def copy_of(self, seen):
+        appdir = seen["APPDIR"]
+        self.assertEqual(os.path.basename(appdir), "bundle")
+        self.assertEqual(os.path.dirname(os.path.dirname(appdir)), self.copies)
+        return os.path.dirname(appdir)
+
+    def test_later_starts_run_from_the_copy(self):
+        image = self.make_image()
+        first, seen = self.start(image, {})
+        second, again = self.start(image, {})
+        entry = self.copy_of(seen)
+        self.assertEqual(again["APPDIR"], seen["APPDIR"])
+        self.assertEqual((again["DATA"], again["LINK"], again["APPIMAGE"], again["OWD"]),
+                         ("payload data", "payload data", image, self.work))
+        self.assertEqual((first.stderr, second.stderr), ("", ""))
+        key = os.path.basename(entry)
+        self.assertEqual(self.entries(), ["." + key + ".lock", key])
+        st = os.stat(self.copies)
+        self.assertEqual((st.st_uid, st.st_mode & 0o777), (self.desktop.uid, 0o700))
+
+    def test_half_written_or_changed_copy_is_made_again(self):
+        image = self.make_image()
+        entry = self.copy_of(self.start(image)[1])
+        key = os.path.basename(entry)
+        changes = [
+            ("marker missing", lambda: os.remove(os.path.join(entry, "complete"))),
+            ("file changed", lambda: open(os.path.join(entry, "bundle/data/file.txt"), "a")
+             .write(" and more")),
+            ("file added", lambda: (open(os.path.join(entry, "bundle/data/extra.so"), "w").close(),
+                                    self.desktop.give(entry))),
+            ("mode changed", lambda: os.chmod(os.path.join(entry, "bundle/AppRun"), 0o777)),
+            ("link replaced", lambda: (os.remove(os.path.join(entry, "bundle/data/link.txt")),
+                                       os.symlink("/etc/hostname",
+                                                  os.path.join(entry, "bundle/data/link.txt")),
+                                       self.desktop.give(entry))),
+            ("a start that ended half-way", lambda: (
+                os.makedirs(os.path.join(self.copies, f".tmp-{key}-x1y2z3/bundle/data")),
+                self.desktop.give(self.copies))),
+        ]
+        for label, change in changes:
+            with self.subTest(label):
+                change()
+                proc, seen = self.start(image)
+                self.assertEqual((seen["DATA"], seen["LINK"]), ("payload data", "payload data"))
+                self.assertEqual(self.copy_of(seen), entry)
+                self.assertFalse(os.path.exists(os.path.join(entry, "bundle/data/extra.so")))
+                self.assertEqual(self.entries(), ["." + key + ".lock", key])
+                self.assertEqual(proc.stderr, "")
+
+    def test_copies_of_earlier_builds_go_and_other_images_stay(self):
+        image = self.make_image()
+        other = self.make_image("other.AppImage", data="another image")
+        old_entry = self.copy_of(self.start(image)[1])
+        other_entry = self.copy_of(self.start(other)[1])
+        image = self.make_image(data="second build")
+        seen = self.start(image)[1]
+        self.assertEqual(seen["DATA"], "second build")
+        self.assertNotEqual(self.copy_of(seen), old_entry)
+        self.assertFalse(os.path.exists(old_entry))
+        self.assertTrue(os.path.isdir(other_entry))
+        self.assertEqual(self.start(other)[1]["DATA"], "another image")
+
+    def test_copy_in_use_stays_until_its_program_ends(self):
+        image = self.make_image("waits.AppImage", apprun=WAITS)
+        running, appdir = self.start_waiting(image, {}, self.fuse, cache=True)
+        old_entry = os.path.dirname(appdir)
+        image = self.make_image("waits.AppImage", apprun=REPORT, data="second build")
+        self.assertEqual(self.start(image)[1]["DATA"], "second build")
+        self.assertTrue(os.path.isdir(old_entry))
+        running.send_signal(signal.SIGTERM)
+        self.assertEqual(running.wait(timeout=60), -signal.SIGTERM)  # the program itself
+        self.start(image)
+        self.assertFalse(os.path.exists(old_entry))
+
+    def test_unwritable_or_foreign_cache_runs_from_the_mount(self):
+        image = self.make_image()
+        kind = self.expected_kind(self.fuse)
+        cases = [("read-only", 0o500, None)]
+        if self.desktop.root:
+            # A cache folder of another user is never used, even where it could be read.
+            cases.append(("another user's", 0o700, 0))
+        for label, mode, owner in cases:
+            with self.subTest(label):
+                shutil.rmtree(self.copies, ignore_errors=True)
+                folder = self.cache_dir(self.fuse)
+                if owner is not None:
+                    os.makedirs(self.copies, mode=0o700)
+                    os.chown(self.copies, owner, owner)
+                os.chmod(folder, mode)
+                try:
+                    proc, seen = self.start(image)
+                finally:
+                    os.chmod(folder, 0o700)
+                self.assertTrue(seen["APPDIR"].startswith(os.path.join(self.tmp, kind)),
+                                seen["APPDIR"])
+                self.assertEqual(seen["DATA"], "payload data")
+                self.check_notices(proc, kind)
+
+    def test_two_starts_at_once(self):
+        image = self.make_image()
+        runs = []
+        for _ in range(2):
+            argv, env, cwd = self.command([image], {}, None, self.fuse, True)
+            runs.append(subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True))
+        outputs = [run.communicate(timeout=120) for run in runs]
+        for run, (out, err) in zip(runs, outputs):
+            self.assertEqual(run.returncode, 0, err)
+            self.assertEqual(parse(out)["DATA"], "payload data")
+        self.assertEqual(parse(outputs[0][0])["APPDIR"], parse(outputs[1][0])["APPDIR"])
+        self.assertEqual(len([e for e in self.entries() if not e.startswith(".")]), 1)
+        self.check_clean(True)
 
 
 class OptionTest(ImageTest):

@@ -393,3 +393,108 @@ int payload_extract(const char* image, uint64_t offset, const char* dest, const 
   if (verbose) fflush(stdout);
   return rc;
 }
+
+/* Whether the entry at `path` is what the image holds, unchanged since `written_by`. */
+static int entry_matches(sqfs_inode* inode, const char* path, const char* name,
+                         const struct timespec* written_by, char* why, unsigned why_size) {
+  struct stat st;
+  if (lstat(path, &st) != 0) {
+    snprintf(why, why_size, "%s: %s", name, strerror(errno));
+    return 0;
+  }
+  if (st.st_uid != geteuid()) {
+    snprintf(why, why_size, "%s belongs to another user", name);
+    return 0;
+  }
+  /* Any change after the copy was finished (a write, a new mode, an entry added to a folder,
+   * a file put in place) moves the change time past it. */
+  if (st.st_ctim.tv_sec > written_by->tv_sec ||
+      (st.st_ctim.tv_sec == written_by->tv_sec && st.st_ctim.tv_nsec > written_by->tv_nsec)) {
+    snprintf(why, why_size, "%s changed after it was written", name);
+    return 0;
+  }
+  mode_t mode = inode->base.mode & 07777;
+  int same = 0;
+  switch (inode->base.inode_type) {
+    case SQUASHFS_DIR_TYPE:
+    case SQUASHFS_LDIR_TYPE:
+      same = S_ISDIR(st.st_mode) && (st.st_mode & 07777) == (mode | 0700);
+      break;
+    case SQUASHFS_REG_TYPE:
+    case SQUASHFS_LREG_TYPE:
+      same = S_ISREG(st.st_mode) && (st.st_mode & 07777) == mode &&
+             (uint64_t)st.st_size == (uint64_t)inode->xtra.reg.file_size;
+      break;
+    case SQUASHFS_SYMLINK_TYPE:
+    case SQUASHFS_LSYMLINK_TYPE:
+      same = S_ISLNK(st.st_mode) && (uint64_t)st.st_size == (uint64_t)inode->xtra.symlink_size;
+      break;
+    default:
+      same = 1; /* not extracted, not looked at */
+      break;
+  }
+  if (!same) snprintf(why, why_size, "%s differs from the image", name);
+  return same;
+}
+
+int payload_tree_matches(const char* image, uint64_t offset, const char* dest,
+                         const struct timespec* written_by, char* why, unsigned why_size) {
+  sqfs fs;
+  int saved;
+  quiet_stderr(&saved);
+  sqfs_err err = sqfs_open_image(&fs, image, (size_t)offset);
+  restore_stderr(saved);
+  if (err != SQFS_OK) {
+    snprintf(why, why_size, "cannot open the payload of %s", image);
+    return 0;
+  }
+  set_cloexec(fs.fd);
+  int ok = 0;
+  sqfs_inode root;
+  if (sqfs_inode_get(&fs, &root, sqfs_inode_root(&fs)) == SQFS_OK) {
+    ok = entry_matches(&root, dest, ".", written_by, why, why_size);
+  } else {
+    snprintf(why, why_size, "cannot read the payload's root folder");
+  }
+  sqfs_traverse trv;
+  if (ok && sqfs_traverse_open(&trv, &fs, sqfs_inode_root(&fs)) == SQFS_OK) {
+    size_t dest_len = strlen(dest);
+    char* path = NULL;
+    size_t cap = 0;
+    sqfs_err trv_err = SQFS_OK;
+    while (ok && sqfs_traverse_next(&trv, &trv_err)) {
+      if (trv.dir_end) continue;
+      size_t need = dest_len + 1 + strlen(trv.path) + 1;
+      if (need > cap) {
+        char* grown = realloc(path, need);
+        if (grown == NULL) {
+          snprintf(why, why_size, "out of memory");
+          ok = 0;
+          break;
+        }
+        path = grown;
+        cap = need;
+      }
+      snprintf(path, cap, "%s/%s", dest, trv.path);
+      sqfs_inode inode;
+      if (sqfs_inode_get(&fs, &inode, sqfs_dentry_inode(&trv.entry)) != SQFS_OK) {
+        snprintf(why, why_size, "cannot read the entry %s", trv.path);
+        ok = 0;
+        break;
+      }
+      ok = entry_matches(&inode, path, trv.path, written_by, why, why_size);
+    }
+    if (ok && trv_err != SQFS_OK) {
+      snprintf(why, why_size, "cannot read the payload's folders");
+      ok = 0;
+    }
+    free(path);
+    sqfs_traverse_close(&trv);
+  } else if (ok) {
+    snprintf(why, why_size, "cannot read the payload's root folder");
+    ok = 0;
+  }
+  sqfs_fd_close(fs.fd);
+  sqfs_destroy(&fs);
+  return ok;
+}

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <stdint.h>
+#include <time.h>
 
 /* payload_extract's answer when `cancel` was set before it finished. */
 #define PAYLOAD_CANCELLED (-2)
@@ -35,5 +36,10 @@ int payload_check(const char* image, uint64_t offset, char* why, unsigned why_si
  * `cancel` (if given) became non-zero, -1 on failure. */
 int payload_extract(const char* image, uint64_t offset, const char* dest, const char* pattern,
                     int verbose, const volatile sig_atomic_t* cancel);
+
+/* Whether `dest` holds exactly what the payload holds (kind, mode and size of every entry, owned
+ * by us) and nothing of it changed after `written_by`. A reason goes to `why` when not. */
+int payload_tree_matches(const char* image, uint64_t offset, const char* dest,
+                         const struct timespec* written_by, char* why, unsigned why_size);
 
 #endif
