@@ -376,6 +376,19 @@ def web_processes(pid):
     return found
 
 
+def bwrap_failure():
+    """Why this machine cannot give bwrap the namespaces the engine's sandbox asks for, or None
+    when it can (the machine's limit, not the shell's)."""
+    try:
+        trial = subprocess.run(
+            ["/usr/bin/bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
+             "--unshare-pid", "--unshare-net", "--unshare-ipc", "--unshare-uts", "--", "true"],
+            capture_output=True, text=True, timeout=60)
+    except OSError as e:
+        return str(e)
+    return None if trial.returncode == 0 else (trial.stderr.strip() or "bwrap failed")
+
+
 def namespace(pid, kind):
     return os.readlink("/proc/%d/ns/%s" % (pid, kind))
 
