@@ -100,6 +100,7 @@ class Server:
         self.events = queue.Queue()
         self.requests = {}  # path -> monotonic time of its first GET since the last drain
         self.on_mark = None  # called with the mark's body; its answer is the reply
+        self.go = threading.Event()  # GET /go is answered once this is set
         self.remote_dir = remote_dir
         outer = self
 
@@ -301,8 +302,9 @@ class Bench:
 
     # `page` is an app path with query; `kind` chooses the bare program's mode.
     def start(self, side, page=None, kind=None, exe_key="bench_shell", trace=False,
-              compositing=True):
+              compositing=True, extra_env=None):
         env = Program(side, self.homes[side]).env()
+        env.update(extra_env or {})
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         if trace:
             env["BENCH_TRACE"] = "1"
@@ -381,7 +383,7 @@ class Bench:
         self.server.on_mark = on_mark
         try:
             run_box["run"] = self.start(side, page=f"calls.html?mode=leak&total={total}"
-                                        f"&port={self.port}", kind="calls")
+                                        f"&port={self.port}", kind="messages")
             try:
                 _, _, data = self.server.wait_for("result", timeout=WAIT * 5)
                 if not data or not data.get("ok"):
@@ -394,6 +396,59 @@ class Bench:
         return {"ui_growth_mb": (a["ui_rss_kb"] - b["ui_rss_kb"]) / 1024,
                 "tree_growth_mb": (a["tree_rss_kb"] - b["tree_rss_kb"]) / 1024,
                 "ui_before_mb": b["ui_rss_kb"] / 1024, "ui_after_mb": a["ui_rss_kb"] / 1024}
+
+
+    def flood(self, kind, seconds=5.0):
+        """A shell page's call latency and the window's ping answers, idle and while a remote
+        page in a second window floods the bridge with bodies just under 16 MiB (`kind`:
+        "channel", the command every page may call, or "refused", a command refused to remote
+        pages), with the UI process's peak resident size."""
+        run_box = {}
+
+        def ping():
+            out = subprocess.run([self.config["wm_ping"], "Vorix", str(seconds), "10"],
+                                 capture_output=True, text=True, timeout=seconds + 30)
+            if out.returncode != 0:
+                raise RuntimeError("wm_ping: " + out.stderr.strip())
+            return json.loads(out.stdout)
+
+        def on_mark(data):
+            pid = run_box["run"].pid
+            if data["phase"] == "flood":
+                self.server.go.set()
+                time.sleep(2.0)  # the callers' first bodies are on their way
+            peak = [field_kb(f"/proc/{pid}/status", "VmRSS")]
+            stop = threading.Event()
+
+            def sample():
+                while not stop.wait(0.1):
+                    peak[0] = max(peak[0], field_kb(f"/proc/{pid}/status", "VmRSS"))
+            sampler = threading.Thread(target=sample, daemon=True)
+            sampler.start()
+            try:
+                result = {"ping": ping()}
+            finally:
+                stop.set()
+                sampler.join()
+            result["ui_rss_peak_mb"] = peak[0] / 1024
+            return result
+
+        self.server.go.clear()
+        self.server.on_mark = on_mark
+        remote = f"http://127.0.0.1:{self.port}/flood.html?kind={kind}"
+        try:
+            run_box["run"] = self.start("shell", page=f"flood_probe.html?port={self.port}",
+                                        extra_env={"BENCH_EXTRA_WINDOW": "flood=" + remote})
+            try:
+                _, _, data = self.server.wait_for("result", timeout=WAIT * 2)
+                if not data or not data.get("ok"):
+                    raise RuntimeError(f"flood run: {data and data.get('error')}")
+                return data["result"]
+            finally:
+                run_box["run"].stop()
+        finally:
+            self.server.on_mark = None
+            self.server.go.set()  # a caller still waiting is let go
 
 
 # ---------------------------------------------------------------------------------------------
@@ -422,12 +477,32 @@ FIGURES = [
     ("memory, tree private 2 s after load", "startup", "private_mb", "MB", "lower", None),
     ("assets, one by one", "assets", "sequential.per_second", "req/s", "higher", 0.8),
     ("assets, five at a time", "assets", "parallel.per_second", "req/s", "higher", 0.8),
-    ("calls sequential, rate", "calls", "sequential.per_second", "calls/s", "higher", 0.7),
-    ("calls sequential, p99", "calls", "sequential.p99_ms", "ms", "lower", 2.0),
-    ("calls sequential, mean", "calls", "sequential.mean_ms", "ms", "lower", None),
-    ("calls concurrent, rate", "calls", "concurrent.per_second", "calls/s", "higher", 0.7),
-    ("calls concurrent, p99", "calls", "concurrent.p99_ms", "ms", "lower", 2.0),
+    # Calls against the engine's own script messages with reply in the bare program.
+    ("calls one at a time, rate", "calls", "sequential.per_second", "calls/s", "higher", 0.8),
+    ("calls one at a time, p99", "calls", "sequential.p99_ms", "ms", "lower", 1.5),
+    ("calls one at a time, mean", "calls", "sequential.mean_ms", "ms", "lower", None),
+    ("calls 1,000 in flight, rate", "calls", "in_flight.per_second", "calls/s", "higher", 0.8),
+    ("calls 1,000 in flight, p99", "calls", "in_flight.p99_ms", "ms", "lower", 1.5),
+    ("calls all at once, rate", "calls", "concurrent.per_second", "calls/s", "higher", None),
+    ("calls all at once, p99", "calls", "concurrent.p99_ms", "ms", "lower", None),
 ]
+
+
+def print_floods(floods):
+    """The flood figures: a shell page's call latency and the window's ping answers."""
+    if floods:
+        print("\nshell page's calls and the window's ping answers (ms), idle and while a remote page"
+              "\nfloods the bridge with four callers of bodies just under 16 MiB:")
+        print(f"  {'flood on':<34} {'phase':<6} {'call p50':>9} {'call p99':>9} {'call max':>9} "
+              f"{'ping p50':>9} {'ping p99':>9} {'ping max':>9} {'UI RSS peak':>12}")
+        for kind, label in (("channel", "the channel command (admitted)"),
+                            ("refused", "greet (refused to remote pages)")):
+            for phase in ("idle", "flood"):
+                f = floods[kind][phase]
+                c, p = f["calls"], f["server"]["ping"]
+                print(f"  {label:<34} {phase:<6} {c['p50_ms']:9.2f} {c['p99_ms']:9.2f} "
+                      f"{c['max_ms']:9.2f} {p['p50_ms']:9.2f} "
+                      f"{p['p99_ms']:9.2f} {p['max_ms']:9.2f} {f['server']['ui_rss_peak_mb']:10.1f} MB")
 
 
 def main():
@@ -436,7 +511,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--startup-rounds", type=int,
                     help="rounds of the start-up figures (default: --rounds, at least 11)")
-    ap.add_argument("--only", choices=("startup",), help="take only these figures")
+    ap.add_argument("--only", choices=("startup", "flood"), help="take only these figures")
     ap.add_argument("--calls", type=int, default=10000)
     ap.add_argument("--asset-rounds", type=int, default=500, help="rounds of five fetches")
     ap.add_argument("--leak-calls", type=int, default=100000)
@@ -457,6 +532,7 @@ def main():
         sys.exit(f"run.py: cannot start the loopback server on port {config['port']}: {e}")
     startup_rounds = args.startup_rounds or max(args.rounds, 11)
     only_startup = args.only == "startup"
+    only_flood = args.only == "flood"
     # (side, variant, samples key, with memory); the first three are the figures, the others
     # tell where a difference comes from.
     main_runs = [("shell", "main", "startup"), ("bare", "main", "startup"),
@@ -471,9 +547,9 @@ def main():
     try:
         # One untimed start of each side, so both find the libraries in the page cache and
         # their data folders made.
-        for side in ("shell", "bare"):
+        for side in () if only_flood else ("shell", "bare"):
             bench.startup(side)
-        for r in range(startup_rounds):
+        for r in range(0 if only_flood else startup_rounds):
             # A turn of the order each round, so no side always runs right after another.
             for runs, memory in ((main_runs, True), (other_runs, False)):
                 k = r % len(runs)
@@ -481,17 +557,22 @@ def main():
                     samples[side][key].append(bench.startup(side, variant, memory=memory))
             print(f"start-up round {r + 1}/{startup_rounds} done "
                   f"({time.monotonic() - began:.0f} s)", file=sys.stderr, flush=True)
-        for r in range(0 if only_startup else args.rounds):
+        for r in range(0 if only_startup or only_flood else args.rounds):
             for side in ("shell", "bare"):
                 samples[side]["assets"].append(
                     bench.page(side, f"assets.html?rounds={args.asset_rounds}", "assets"))
             for side in ("shell", "bare"):
                 samples[side]["calls"].append(
-                    bench.page(side, f"calls.html?count={args.calls}", "calls"))
+                    bench.page(side, f"calls.html?count={args.calls}", "messages"))
             print(f"round {r + 1}/{args.rounds} done ({time.monotonic() - began:.0f} s)",
                   file=sys.stderr, flush=True)
-        leak = ({} if only_startup else
+        leak = ({} if only_startup or only_flood else
                 {side: bench.leak(side, args.leak_calls) for side in ("shell", "bare")})
+        floods = ({} if only_startup else
+                  {kind: bench.flood(kind) for kind in ("channel", "refused")})
+        if only_flood:
+            print_floods(floods)
+            return
     except Exception:
         print(f"run logs kept in {log_dir}", file=sys.stderr)
         raise
@@ -588,12 +669,14 @@ def main():
               f"{l['ui_after_mb']:.1f} MB (growth {l['ui_growth_mb']:+.2f} MB"
               + (f", {verdict} < {limit:.0f} MB" if side == "shell" else "")
               + f"); whole tree {l['tree_growth_mb']:+.2f} MB")
+    print_floods(floods)
     print(f"\ntotal time {time.monotonic() - began:.0f} s")
 
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"date": time.strftime("%Y-%m-%d"), "rounds": args.rounds,
-                       "samples": samples, "leak": leak, "rows": rows}, f, indent=1)
+                       "samples": samples, "leak": leak, "floods": floods, "rows": rows}, f,
+                      indent=1)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,9 @@
 //                                       bare://localhost/ and load <page> there
 //   bare_shell calls <folder> <page>    the same, and answer POSTs on bare-ipc://localhost/
 //                                       with their own body (an echo transport)
+//   bare_shell messages <folder> <page> the same, and answer the engine's script messages to
+//                                       the handler `bench` with reply, with the message's
+//                                       `args` member (the engine's own message transport)
 //
 // <page> may carry a query, e.g. "calls.html?port=47821". With --no-compositing first, the view
 // paints without compositing, as the shell's views do on a machine without a GPU render node:
@@ -144,6 +147,14 @@ void register_scheme(WebKitWebContext* context, const char* scheme,
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
 }
 
+// The page posts {command, args}; the reply is `args`, as the engine copies it.
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
+                           WebKitScriptMessageReply* reply, gpointer) {
+  Owned<JSCValue> args(jsc_value_object_get_property(message, "args"));
+  webkit_script_message_reply_return_value(reply, args.get());
+  return TRUE;
+}
+
 bool g_trace = false;
 
 void trace_step(const char* step) {
@@ -184,15 +195,17 @@ int main(int argc, char** argv) {
   const std::string_view mode = argv[1];
   std::string address;
   bool calls = false;
+  bool messages = false;
   if (mode == "url" && argc == 3) {
     address = argv[2];
-  } else if ((mode == "assets" || mode == "calls") && argc == 4) {
+  } else if ((mode == "assets" || mode == "calls" || mode == "messages") && argc == 4) {
     if (!load_folder(argv[2])) {
       std::fprintf(stderr, "bare_shell: cannot read any file from %s\n", argv[2]);
       return 1;
     }
     address = std::string(kAssetOrigin) + "/" + argv[3];
     calls = mode == "calls";
+    messages = mode == "messages";
   } else {
     return usage();
   }
@@ -211,7 +224,15 @@ int main(int argc, char** argv) {
   gtk_window_set_title(GTK_WINDOW(window), "bare");
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 820);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  GtkWidget* view = webkit_web_view_new_with_context(context);
+  Owned<WebKitUserContentManager> manager(webkit_user_content_manager_new());
+  if (messages) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), "bench",
+                                                                           nullptr);
+    g_signal_connect(manager.get(), "script-message-with-reply-received::bench",
+                     G_CALLBACK(on_script_message), nullptr);
+  }
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", manager.get(), nullptr));
   trace_step("view");
   if (!compositing)
     webkit_settings_set_hardware_acceleration_policy(

@@ -1,5 +1,6 @@
 // Shared by the benchmark pages. The same page runs in the shell and in the bare program: in
-// the shell a call goes through the bridge, in the bare program straight to its echo scheme.
+// the shell a call goes through the bridge, in the bare program to the engine's script message
+// handler with reply (messages mode) or to its echo scheme (calls mode).
 'use strict';
 
 const benchParams = new URLSearchParams(location.search);
@@ -12,8 +13,12 @@ function benchReport(kind, data) {
     (r) => r.text());
 }
 
+const benchHandler = window.webkit && window.webkit.messageHandlers &&
+  window.webkit.messageHandlers.bench;
 const benchCall = window.__PANE__
   ? (command, args) => window.__PANE__.core.invoke(command, args)
+  : benchHandler
+  ? (command, args) => benchHandler.postMessage({ command, args })
   : (command, args) =>
       fetch('bare-ipc://localhost/' + encodeURIComponent(command), {
         method: 'POST',
@@ -38,6 +43,7 @@ function summary(count, elapsedMs, latencies) {
     mean_ms: latencies.reduce((a, b) => a + b, 0) / latencies.length,
     p50_ms: percentile(latencies, 50),
     p99_ms: percentile(latencies, 99),
+    max_ms: percentile(latencies, 100),
   };
 }
 

@@ -1,4 +1,4 @@
-// Call round trips: `greet` one after another and all at once, or, with ?mode=leak, many calls
+// Call round trips: `greet` one after another, with 1,000 in flight and all at once, or, with ?mode=leak, many calls
 // between two marks at which the server takes the process tree's resident size.
 'use strict';
 
@@ -36,6 +36,23 @@ async function concurrent(count) {
   return summary(count, performance.now() - start, latencies);
 }
 
+// `count` calls with `width` of them in flight all the time: each answer starts the next call.
+async function inFlight(count, width) {
+  const latencies = new Float64Array(count);
+  let next = 0;
+  const start = performance.now();
+  async function lane() {
+    while (next < count) {
+      const i = next++;
+      const t = performance.now();
+      check(await benchCall('greet', callArgs));
+      latencies[i] = performance.now() - t;
+    }
+  }
+  await Promise.all(Array.from({ length: width }, lane));
+  return summary(count, performance.now() - start, latencies);
+}
+
 // Calls in waves of `width` at a time, so that many calls finish quickly without one huge queue.
 async function waves(count, width) {
   for (let done = 0; done < count; done += width) {
@@ -60,5 +77,9 @@ benchRun(async () => {
     return { calls: total };
   }
   await sequential(500);  // warm-up
-  return { sequential: await sequential(count), concurrent: await concurrent(count) };
+  return {
+    sequential: await sequential(count),
+    in_flight: await inFlight(count, 1000),
+    concurrent: await concurrent(count),
+  };
 });

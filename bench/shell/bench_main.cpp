@@ -1,7 +1,8 @@
 // The shell as shipped, except that BENCH_START (an app path such as "calls.html?port=47821",
 // or an address) replaces the main window's start address, so a benchmark page opens instead
 // of the start page. Pages report to the benchmark's loopback server, so no extra commands
-// are needed. With BENCH_TRACE set, each start-up step is printed with the monotonic clock's
+// are needed. BENCH_EXTRA_WINDOW=<label>=<address> adds a window titled "Vorix <label>". With
+// BENCH_TRACE set, each start-up step is printed with the monotonic clock's
 // time, "BENCH-STEP <ms> <step>", for the benchmark to see where start-up goes.
 #include <time.h>
 
@@ -34,6 +35,16 @@ int main() {
     pane::AppDefinition d = vorix::make_definition();
     if (const char* start = std::getenv("BENCH_START"))
       d.settings.app.windows.front().url = pane::WindowUrl::parse(start);
+    if (const char* extra = std::getenv("BENCH_EXTRA_WINDOW")) {
+      std::string spec = extra;
+      if (auto eq = spec.find('='); eq != std::string::npos) {
+        pane::WindowSettings w;
+        w.label = spec.substr(0, eq);
+        w.title = "Vorix " + w.label;
+        w.url = pane::WindowUrl::parse(spec.substr(eq + 1));
+        d.settings.app.windows.push_back(w);
+      }
+    }
     return d;
   };
   vorix::run(options);

@@ -1,48 +1,42 @@
-// Bridge transport: every call is a POST to the call scheme, so the engine, not the page,
-// states which origin and frame a call comes from. The call key travels in a header.
+// Bridge transport: every call goes through the native entry the shell's web-process module
+// gives this document, which tells the shell the document's origin as the engine knows it.
+// The call key travels as a plain argument, so no object a page can reach ever holds it.
 (function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__PANE_IPC__')) return;
+  const native = window.__PANE_NATIVE__;
+  if (typeof native !== 'function') return;
   const key = '@PANE_CALL_KEY@';
-  const endpoint = 'pane-ipc://localhost/';
-  const fetchRef = window.fetch.bind(window);
-  const never = new Promise(() => {});
-
-  function encodeBody(args) {
-    if (args instanceof ArrayBuffer) return [args, 'application/octet-stream'];
-    if (ArrayBuffer.isView(args)) {
-      const bytes = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-      return [bytes.slice(), 'application/octet-stream'];
-    }
-    if (Array.isArray(args)) return [Uint8Array.from(args, (v) => Number(v) & 255), 'application/octet-stream'];
-    return [JSON.stringify(args === undefined ? {} : args), 'application/json'];
-  }
-
-  function decode(response) {
-    const type = response.headers.get('Content-Type') || '';
-    return type.startsWith('application/octet-stream') ? response.arrayBuffer() : response.json();
-  }
+  const P = Promise;
+  const stringify = JSON.stringify;
+  const isView = ArrayBuffer.isView;
+  const U8 = Uint8Array;
+  const from = Uint8Array.from;
+  const isArray = Array.isArray;
+  const toBytes = (v) => Number(v) & 255;
 
   function post(command, args) {
-    let body, type;
+    // Bytes go as a Uint8Array, anything else as JSON text.
+    let body;
     try {
-      [body, type] = encodeBody(args);
+      if (args instanceof ArrayBuffer) {
+        body = new U8(args);
+      } else if (isView(args)) {
+        body = new U8(args.buffer, args.byteOffset, args.byteLength);
+      } else if (isArray(args)) {
+        body = from.call(U8, args, toBytes);
+      } else {
+        body = stringify(args === undefined ? {} : args);
+        if (typeof body !== 'string') body = '';
+      }
     } catch (e) {
-      return Promise.reject(String(e));
+      return P.reject(String(e));
     }
-    return fetchRef(endpoint + encodeURIComponent(String(command)), {
-      method: 'POST',
-      body,
-      headers: { 'Content-Type': type, 'Pane-Call-Key': key },
-      cache: 'no-store',
-      credentials: 'omit',
-    }).then(
-      (response) => decode(response).then((value) => {
-        if (response.ok) return value;
-        throw typeof value === 'string' ? value : JSON.stringify(value);
-      }),
-      // A call that native code dropped is never answered.
-      () => never);
+    const name = String(command);
+    return new P((resolve, reject) => {
+      native(key, name, body, resolve,
+             (value) => reject(typeof value === 'string' ? value : stringify(value)));
+    });
   }
 
   Object.defineProperty(window, '__PANE_IPC__', { value: Object.freeze(post) });

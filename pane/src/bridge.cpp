@@ -1,168 +1,267 @@
-// The command bridge: page calls arrive as POST requests on the call scheme. The engine sets
-// the `Origin` header of each request to the calling frame's origin, which pages cannot
-// forge, and tells which web view sent it; nothing the page writes decides either.
+// The command bridge, UI side: page calls arrive as messages from the bridge's web-process
+// module, which tags each with the calling frame's origin and URL as the engine knows them.
+// The view a message arrives on tells the window; nothing the page writes decides either.
+//
+// Only checks and small bodies are handled where the message arrives; large JSON bodies are
+// read on a worker, so no page can hold the window's thread with what it sends.
 
 #include "bridge.hpp"
 
-#include <libsoup/soup.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "asset_request.hpp"
 #include "call_check.hpp"
+#include "call_drops.hpp"
 #include "call_key.hpp"
 #include "call_parse.hpp"
+#include "call_wire.hpp"
 #include "origin.hpp"
+#include "resource_dir.hpp"
 #include "runtime.hpp"
 
 namespace pane::detail {
 namespace {
 
-constexpr const char* kKeyHeader = "Pane-Call-Key";
+constexpr const char* kModuleFile = "pane_web_extension.so";
 
-struct Answer {
-  int status = 200;
-  std::string content_type;
-  std::string body;
+struct VariantUnref {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+GVariant* byte_array(std::string bytes) {
+  // The text's terminating NUL goes along: the web process reads JSON in place.
+  auto* owned = new std::string(std::move(bytes));
+  GBytes* data = g_bytes_new_with_free_func(
+      owned->c_str(), owned->size() + 1, [](gpointer p) { delete static_cast<std::string*>(p); },
+      owned);
+  GVariant* v = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, data, TRUE);
+  g_bytes_unref(data);
+  return v;
+}
+
+void send_reply(WebKitUserMessage* message, bool ok, ReplyValue value) {
+  std::uint8_t kind = wire::kJson;
+  GVariant* body = nullptr;
+  if (auto* bytes = std::get_if<Bytes>(&value)) {
+    kind = wire::kBytes;
+    body = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes->data(), bytes->size(), 1);
+  } else {
+    // Invalid UTF-8 from native text must not throw here; it is replaced instead.
+    body = byte_array(std::get<Json>(value).dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+  webkit_user_message_send_reply(message,
+                                 webkit_user_message_new(ok ? wire::kReplyOk : wire::kReplyError,
+                                                         g_variant_new("(y@ay)", kind, body)));
+}
+
+// The dropped-call notice, with a timer for the count line when calls keep coming.
+DropNotice g_drops;
+guint g_drop_timer = 0;
+
+void write_line(const std::optional<std::string>& line) {
+  if (line) std::fputs(line->c_str(), stderr);
+}
+
+void note_dropped_call() {
+  write_line(g_drops.dropped(DropNotice::Clock::now()));
+  auto due = g_drops.due();
+  if (!due || g_drop_timer != 0) return;
+  auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - DropNotice::Clock::now());
+  g_drop_timer = g_timeout_add(
+      static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)),
+      +[](gpointer) -> gboolean {
+        g_drop_timer = 0;
+        write_line(g_drops.flush(DropNotice::Clock::now()));
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
+// Large JSON bodies are read here, one worker at a time; what they may hold waiting is
+// bounded, so a page that sends faster than they are read is told so rather than queued.
+constexpr std::size_t kWaitingBodyBudget = 48 * 1024 * 1024;
+std::size_t g_waiting_bytes = 0;  // main thread only
+
+struct ParseJob {
+  Runtime* runtime;
+  Invocation call;
+  bool facility_command;
+  std::string facility;
+  VariantPtr body;
+  std::variant<Body, std::string> parsed = std::string();
 };
 
-Answer encode(bool ok, ReplyValue value) {
-  Answer a;
-  a.status = ok ? 200 : 400;
-  if (auto* bytes = std::get_if<Bytes>(&value)) {
-    a.content_type = "application/octet-stream";
-    a.body.assign(bytes->begin(), bytes->end());
-  } else {
-    a.content_type = "application/json";
-    // Invalid UTF-8 from native text must not throw here; it is replaced instead.
-    a.body = std::get<Json>(value).dump(-1, ' ', false, Json::error_handler_t::replace);
+void parse_on_worker(gpointer data, gpointer) {
+  auto* job = static_cast<ParseJob*>(data);
+  gsize size = 0;
+  const auto* bytes =
+      static_cast<const char*>(g_variant_get_fixed_array(job->body.get(), &size, 1));
+  try {
+    job->parsed = parse_call_body(BodyKind::Json, std::string_view(bytes, size));
+  } catch (const std::exception& e) {
+    job->parsed = std::string(e.what());
   }
-  return a;
+  // The call and its reply go back to the main thread, where engine objects live.
+  g_main_context_invoke(
+      nullptr,
+      +[](gpointer p) -> gboolean {
+        std::unique_ptr<ParseJob> done(static_cast<ParseJob*>(p));
+        gsize n = g_variant_get_size(done->body.get());
+        g_waiting_bytes -= n;
+        done->body.reset();
+        if (auto* error = std::get_if<std::string>(&done->parsed)) {
+          done->call.reply.reject(*error);
+          return G_SOURCE_REMOVE;
+        }
+        done->call.body = std::move(std::get<Body>(done->parsed));
+        done->runtime->dispatch(std::move(done->call), done->facility_command, done->facility);
+        return G_SOURCE_REMOVE;
+      },
+      job);
 }
 
-void finish(WebKitURISchemeRequest* request, const std::string& allow_origin, const Answer& a,
-            bool preflight = false) {
-  GBytes* bytes = g_bytes_new(a.body.data(), a.body.size());
-  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
-  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(a.body.size())));
-  webkit_uri_scheme_response_set_status(response.get(), a.status, nullptr);
-  if (!a.content_type.empty())
-    webkit_uri_scheme_response_set_content_type(response.get(), a.content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  // Headers given to the response replace its content type, so it goes in them too.
-  if (!a.content_type.empty())
-    soup_message_headers_set_content_type(headers, a.content_type.c_str(), nullptr);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", allow_origin.c_str());
-  if (preflight) {
-    soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
-    soup_message_headers_append(headers, "Access-Control-Allow-Headers",
-                                "Content-Type, Pane-Call-Key");
-    soup_message_headers_append(headers, "Access-Control-Max-Age", "600");
-  }
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
+GThreadPool* parse_pool() {
+  static GThreadPool* pool = g_thread_pool_new(parse_on_worker, nullptr, 1, FALSE, nullptr);
+  return pool;
 }
 
-void drop(WebKitURISchemeRequest* request) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "dropped");
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+std::string busy_message() {
+  return "the shell is still reading the arguments of earlier calls; try again";
 }
 
-// Reads the body up to the limit; nothing when it is larger.
-std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
-  auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-  std::string body;
-  if (!stream) return body;
-  char chunk[65536];
-  while (true) {
-    gssize n = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
-    if (n <= 0) break;
-    // Stop reading at the limit rather than hold the whole of an oversized body.
-    if (body.size() + static_cast<std::size_t>(n) > kMaxCallBodyBytes) return std::nullopt;
-    body.append(chunk, static_cast<std::size_t>(n));
-  }
-  return body;
-}
-
-void on_request(WebKitURISchemeRequest* request, gpointer data) {
+gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
   auto& runtime = *static_cast<Runtime*>(data);
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  // Replies go back only to the frame that asked.
-  const std::string allow_origin = origin_header ? origin_header : "null";
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  std::string_view verb = method ? method : "";
+  if (g_strcmp0(webkit_user_message_get_name(message), wire::kCallMessage) != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::kCallType)))
+    return FALSE;
+  const char* key = nullptr;
+  const char* command = nullptr;
+  const char* origin = nullptr;
+  const char* url = nullptr;
+  gboolean foreign_ancestor = FALSE;
+  guint64 frame = 0;
+  guint32 document = 0;
+  guint8 kind = 0;
+  GVariant* raw_body = nullptr;
+  g_variant_get(params, "(&s&s&s&sbtuy@ay)", &key, &command, &origin, &url, &foreign_ancestor,
+                &frame, &document, &kind, &raw_body);
+  VariantPtr body(raw_body);
 
-  const char* sent_key = headers ? soup_message_headers_get_one(headers, kKeyHeader) : nullptr;
-  switch (classify_request(verb,
-                           sent_key ? std::optional<std::string_view>(sent_key) : std::nullopt,
-                           runtime.call_key())) {
-    case RequestKind::Preflight:
-      finish(request, allow_origin, Answer{204, "", ""}, true);
-      return;
-    case RequestKind::Drop:
-      std::fputs("pane: dropped a page call that did not carry this run's call key\n", stderr);
-      drop(request);
-      return;
-    case RequestKind::Call:
-      break;
+  // Unhandled, a message gets an error reply, which the page's side takes as no answer.
+  if (!keys_equal(key, runtime.call_key())) {
+    note_dropped_call();
+    return FALSE;
   }
-
-  WindowHandle* window = runtime.window_for_view(webkit_uri_scheme_request_get_web_view(request));
-  if (window == nullptr) {
-    drop(request);
-    return;
-  }
+  WindowHandle* window = runtime.window_for_view(view);
+  if (window == nullptr) return FALSE;
 
   Invocation call;
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  call.key = command_from_uri(uri ? uri : "");
+  call.key = command;
   call.window = window->label;
   call.webview = window->label;
+  call.frame = FrameRef{frame, document};
+  auto retained = GObjectPtr<WebKitUserMessage>::retain(message);
 
-  CallOrigin origin = classify_origin(origin_header ? std::optional<std::string_view>(origin_header)
-                                                    : std::nullopt);
+  CallOrigin caller = classify_caller(origin, url);
+  // A shell page inside another origin's page is not the shell's own page there: the engine
+  // refuses to show it, and should it ever run, its calls count as remote.
+  if (caller.local && foreign_ancestor) caller = CallOrigin{.local = false, .url = "null"};
   CallCheck decision =
-      check_call(runtime.definition().access_control, call.key, call.window, call.webview, origin);
+      check_call(runtime.definition().access_control, call.key, call.window, call.webview, caller);
   if (!decision.admitted) {
-    finish(request, allow_origin, encode(false, Json(decision.refusal)));
-    return;
+    send_reply(message, false, Json(decision.refusal));
+    return TRUE;
   }
   call.command = decision.target.command;
   call.grants = std::move(decision.grants);
+  call.reply = Reply(
+      [retained](bool ok, ReplyValue value) { send_reply(retained.get(), ok, std::move(value)); });
+  const bool facility_command = decision.target.kind == CommandKind::Facility;
 
-  auto retained = GObjectPtr<WebKitURISchemeRequest>::retain(request);
-  call.reply = Reply([retained, allow_origin](bool ok, ReplyValue value) {
-    finish(retained.get(), allow_origin, encode(ok, std::move(value)));
-  });
-
-  std::optional<std::string> body = read_body(request);
-  if (!body) {
-    call.reply.reject(body_too_large_message());
-    return;
+  gsize size = g_variant_get_size(body.get());
+  const std::size_t limit = argument_limit(call.key);
+  if (kind == wire::kOversized || size > limit) {
+    call.reply.reject(body_too_large_message(kind == wire::kOversized ? kMaxCallBodyBytes : limit));
+    return TRUE;
   }
-  const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
-  auto parsed = parse_call_body(type ? std::optional<std::string_view>(type) : std::nullopt, *body);
-  if (auto* error = std::get_if<std::string>(&parsed)) {
-    call.reply.reject(*error);
-    return;
+  if (kind != wire::kJson || size <= kInlineParseBytes) {
+    const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(body.get(), &size, 1));
+    auto parsed = parse_call_body(kind == wire::kBytes ? BodyKind::Bytes : BodyKind::Json,
+                                  std::string_view(bytes, size));
+    if (auto* error = std::get_if<std::string>(&parsed)) {
+      call.reply.reject(*error);
+      return TRUE;
+    }
+    call.body = std::move(std::get<Body>(parsed));
+    runtime.dispatch(std::move(call), facility_command, decision.target.facility);
+    return TRUE;
   }
-  call.body = std::move(std::get<Body>(parsed));
-  runtime.dispatch(std::move(call), decision.target.kind == CommandKind::Facility,
-                   decision.target.facility);
+  if (g_waiting_bytes + size > kWaitingBodyBudget) {
+    call.reply.reject(busy_message());
+    return TRUE;
+  }
+  g_waiting_bytes += size;
+  auto* job = new ParseJob{&runtime, std::move(call), facility_command, decision.target.facility,
+                           std::move(body)};
+  g_thread_pool_push(parse_pool(), job, nullptr);
+  return TRUE;
 }
 
 }  // namespace
 
-void register_ipc_scheme(WebKitWebContext* context, Runtime& runtime) {
-  webkit_web_context_register_uri_scheme(context, kIpcScheme, on_request, &runtime, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kIpcScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kIpcScheme);
+std::optional<std::string> extension_dir_for(const std::string& executable) {
+  if (executable.empty() || executable.front() != '/') return std::nullopt;
+  GChars folder(g_path_get_dirname(executable.c_str()));
+  std::string base = folder.get();
+  for (int up = 1; up <= 2; ++up) {
+    GChars parent(g_path_get_dirname(base.c_str()));
+    base = parent.get();
+    std::string dir = (base == "/" ? "" : base) + "/lib/pane/web-extensions";
+    if (g_file_test((dir + "/" + kModuleFile).c_str(), G_FILE_TEST_IS_REGULAR)) return dir;
+  }
+  return std::nullopt;
+}
+
+void prepare_bridge(WebKitWebContext* context) {
+  auto executable = current_executable_path();
+  auto dir = executable ? extension_dir_for(*executable) : std::nullopt;
+#ifdef PANE_BUILD_EXTENSION_DIR
+  // A copy of a build-tree executable elsewhere still finds the build's module.
+  if (!dir &&
+      g_file_test(PANE_BUILD_EXTENSION_DIR "/pane_web_extension.so", G_FILE_TEST_IS_REGULAR))
+    dir = PANE_BUILD_EXTENSION_DIR;
+#endif
+  if (!dir)
+    throw std::runtime_error(std::string("the bridge's web-process module ") + kModuleFile +
+                             " is missing from lib/pane/web-extensions beside the executable");
+  webkit_web_context_set_web_extensions_directory(context, dir->c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, g_variant_new(wire::kSettingsType, std::string(kAssetScheme).c_str()));
+  // The engine's sandbox shows the web process the system folders only; a bundle's own folder
+  // has to be named.
+  if (!dir->starts_with("/usr/"))
+    webkit_web_context_add_path_to_sandbox(context, dir->c_str(), TRUE);
+}
+
+SignalConnection connect_bridge(WebKitWebView* view, Runtime& runtime) {
+  return connect_signal(view, "user-message-received", on_message, &runtime);
+}
+
+void Runtime::evaluate_script_in(std::string_view webview_label, const FrameRef& frame,
+                                 std::string script) {
+  WindowHandle* handle = window_by_label(webview_label);
+  if (handle == nullptr || handle->webview == nullptr) return;
+  GVariant* params = g_variant_new(wire::kRunType, static_cast<guint64>(frame.frame),
+                                   static_cast<guint32>(frame.document), script.c_str());
+  webkit_web_view_send_message_to_page(handle->webview,
+                                       webkit_user_message_new(wire::kRunMessage, params), nullptr,
+                                       nullptr, nullptr);
 }
 
 void Runtime::dispatch(Invocation call, bool facility_command, std::string_view facility_name) {

@@ -1,30 +1,21 @@
 #include "call_parse.hpp"
 
-#include <glib.h>
+#include <array>
 
-#include "call_key.hpp"
-#include "gobject_ptr.hpp"
+#include "call_check.hpp"
 
 namespace pane::detail {
-
-RequestKind classify_request(std::string_view method, std::optional<std::string_view> sent_key,
-                             std::string_view call_key) {
-  if (method == "OPTIONS") return RequestKind::Preflight;
-  if (method != "POST" || !sent_key || !keys_equal(*sent_key, call_key)) return RequestKind::Drop;
-  return RequestKind::Call;
-}
-
-std::string command_from_uri(std::string_view uri) {
-  constexpr std::string_view kPrefix = "pane-ipc://localhost/";
-  if (uri.substr(0, kPrefix.size()) != kPrefix) return {};
-  std::string encoded(uri.substr(kPrefix.size()));
-  if (auto cut = encoded.find_first_of("?#"); cut != std::string::npos) encoded.resize(cut);
-  // A NUL escape would cut the key short; such a key names no command.
-  GChars decoded(g_uri_unescape_string(encoded.c_str(), ""));
-  return decoded ? decoded.get() : std::string();
-}
-
 namespace {
+
+struct ArgumentLimit {
+  std::string_view key;
+  std::size_t bytes;
+};
+
+// The channel command takes one number.
+constexpr std::array<ArgumentLimit, 1> kArgumentLimits = {{
+    {kChannelFetchKey, 4 * 1024},
+}};
 
 // Deeper documents are refused before parsing: values that deep would be walked recursively
 // later (copies, replies), and no real call needs them.
@@ -53,11 +44,15 @@ bool nesting_within_limit(std::string_view text) {
 
 }  // namespace
 
-std::variant<Body, std::string> parse_call_body(std::optional<std::string_view> content_type,
-                                                std::string_view body) {
+std::size_t argument_limit(std::string_view key) {
+  for (const ArgumentLimit& limit : kArgumentLimits)
+    if (limit.key == key) return limit.bytes;
+  return kMaxCallBodyBytes;
+}
+
+std::variant<Body, std::string> parse_call_body(BodyKind kind, std::string_view body) {
   if (body.size() > kMaxCallBodyBytes) return body_too_large_message();
-  if (content_type && *content_type == "application/octet-stream")
-    return Body(Bytes(body.begin(), body.end()));
+  if (kind == BodyKind::Bytes) return Body(Bytes(body.begin(), body.end()));
   if (body.empty()) return Body(Json::object());
   if (!nesting_within_limit(body))
     return "the call's arguments nest deeper than " + std::to_string(kMaxNesting) + " levels";
@@ -66,9 +61,10 @@ std::variant<Body, std::string> parse_call_body(std::optional<std::string_view> 
   return Body(std::move(parsed));
 }
 
-std::string body_too_large_message() {
-  return "the call's arguments exceed the limit of " + std::to_string(kMaxCallBodyBytes >> 20) +
-         " MiB";
+std::string body_too_large_message(std::size_t limit) {
+  const bool mib = limit % (1024 * 1024) == 0;
+  return "the call's arguments exceed the limit of " +
+         std::to_string(mib ? limit >> 20 : limit >> 10) + (mib ? " MiB" : " KiB");
 }
 
 }  // namespace pane::detail

@@ -1,38 +1,34 @@
 #pragma once
 
-// The engine-free part of reading a page call off the call scheme: what kind of request it
-// is, which command it names, and its arguments body.
+// The engine-free part of reading a page call: how large its arguments may be, and its
+// arguments body.
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "call_wire.hpp"
 #include "pane/invocation.hpp"
 
 namespace pane::detail {
 
-// Larger bodies are refused, so one page cannot make the shell hold unbounded memory per call.
-inline constexpr std::size_t kMaxCallBodyBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxCallBodyBytes = wire::kMaxBodyBytes;
 
-enum class RequestKind {
-  Preflight,  // the engine's CORS check before a call
-  Drop,       // not a call of this run: answered with nothing
-  Call,
-};
+// The most argument bytes the command key may carry: the general limit, or a much smaller one
+// for commands whose arguments are small by nature, so that no page can make the shell read
+// large bodies for a command every page may call.
+std::size_t argument_limit(std::string_view key);
 
-RequestKind classify_request(std::string_view method, std::optional<std::string_view> sent_key,
-                             std::string_view call_key);
+// JSON bodies up to this size are read where they arrive; larger ones on a worker.
+inline constexpr std::size_t kInlineParseBytes = 64 * 1024;
 
-// The command key named by a call URI, percent-decoded; empty when the URI is not a call URI.
-std::string command_from_uri(std::string_view uri);
+enum class BodyKind { Json, Bytes };
 
-// The arguments body: raw bytes for an octet-stream body, otherwise JSON (an empty body is an
-// empty object). Gives the rejection text when the body cannot be read.
-std::variant<Body, std::string> parse_call_body(std::optional<std::string_view> content_type,
-                                                std::string_view body);
+// The arguments body: raw bytes, or JSON (an empty body is an empty object). Gives the
+// rejection text when the body cannot be read.
+std::variant<Body, std::string> parse_call_body(BodyKind kind, std::string_view body);
 
-std::string body_too_large_message();
+std::string body_too_large_message(std::size_t limit = kMaxCallBodyBytes);
 
 }  // namespace pane::detail

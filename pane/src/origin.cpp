@@ -93,4 +93,23 @@ CallOrigin classify_origin(std::optional<std::string_view> header, const LocalOr
   return CallOrigin{.local = false, .url = std::string(*header)};
 }
 
+std::string caller_url(std::string_view origin, std::string_view url) {
+  UriPtr engine = parse(origin);
+  if (!engine || g_uri_get_host(engine.get()) == nullptr) return "null";
+  std::string joined(origin);
+  while (!joined.empty() && joined.back() == '/') joined.pop_back();
+  UriPtr page = parse(url);
+  const char* path = page ? g_uri_get_path(page.get()) : nullptr;
+  if (!page || !same_origin(page.get(), engine.get()) || path == nullptr || *path != '/')
+    return joined + "/";
+  return joined + path;
+}
+
+CallOrigin classify_caller(std::string_view origin, std::string_view url,
+                           const LocalOrigins& local) {
+  CallOrigin result = classify_origin(origin, local);
+  if (!result.local) result.url = caller_url(origin, url);
+  return result;
+}
+
 }  // namespace pane

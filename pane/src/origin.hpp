@@ -28,6 +28,17 @@ struct LocalOrigins {
 // other origin) is remote and carries the text as its URL.
 CallOrigin classify_origin(std::optional<std::string_view> header, const LocalOrigins& local = {});
 
+// The calling page's URL as grants see it: the frame's origin as the engine serialises it,
+// joined with the path of the frame's URL when that URL has the same origin (a page moves
+// within its origin as it likes, so the path is the page's own). Documents whose URL does not
+// carry their origin (about:blank, srcdoc, data:) and opaque origins get "/" and "null".
+std::string caller_url(std::string_view origin, std::string_view url);
+
+// Classifies a caller from the engine's view of its frame: local by origin as above, and when
+// remote carrying caller_url().
+CallOrigin classify_caller(std::string_view origin, std::string_view url,
+                           const LocalOrigins& local = {});
+
 // The origin of a page address as "scheme://host[:port]", scheme and host in lower case and a
 // scheme's default port left out; nothing for an address without a host.
 std::optional<std::string> origin_of(std::string_view url);

@@ -77,6 +77,35 @@ TEST(ClassifyOrigin, OwnSchemesAreLocal) {
   EXPECT_FALSE(classify_origin("extra://anything/path", rules).local);
 }
 
+TEST(CallerUrl, EngineOriginJoinedWithThePagesOwnPath) {
+  struct Case {
+    const char* origin;
+    const char* url;
+    const char* joined;
+  };
+  const Case cases[] = {
+      {"https://vorix.tolvane.com", "https://vorix.tolvane.com/chat.html?x=1#y",
+       "https://vorix.tolvane.com/chat.html"},
+      {"https://vorix.tolvane.com", "https://vorix.tolvane.com", "https://vorix.tolvane.com/"},
+      {"http://127.0.0.1:47801", "http://127.0.0.1:47801/a/b", "http://127.0.0.1:47801/a/b"},
+      // A URL of another origin never lends the caller its path or host.
+      {"https://evil.test", "https://vorix.tolvane.com/chat.html", "https://evil.test/"},
+      {"https://vorix.tolvane.com", "about:blank", "https://vorix.tolvane.com/"},
+      {"https://vorix.tolvane.com", "about:srcdoc", "https://vorix.tolvane.com/"},
+      {"null", "data:text/html,x", "null"},
+      {"null", "https://vorix.tolvane.com/chat.html", "null"},
+      {"", "https://vorix.tolvane.com/chat.html", "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.origin) + " " + c.url);
+    EXPECT_EQ(caller_url(c.origin, c.url), c.joined);
+  }
+  EXPECT_EQ(classify_caller("pane://localhost", "pane://localhost/index.html").local, true);
+  CallOrigin remote = classify_caller("https://vorix.tolvane.com", "https://vorix.tolvane.com/c");
+  EXPECT_FALSE(remote.local);
+  EXPECT_EQ(remote.url, "https://vorix.tolvane.com/c");
+}
+
 TEST(OriginOf, SchemeHostAndPort) {
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
       {"https://vorix.tolvane.com/chat.html", "https://vorix.tolvane.com"},

@@ -55,6 +55,8 @@ class Runtime final : public AppContext {
   StateStore& state() override { return state_; }
   void post(std::function<void()> task) override;
   void evaluate_script(std::string_view webview_label, std::string script) override;
+  void evaluate_script_in(std::string_view webview_label, const FrameRef& frame,
+                          std::string script) override;
 
   const std::string& call_key() const { return parts_.call_key; }
   const WebFeatures& web_features() const { return parts_.features; }

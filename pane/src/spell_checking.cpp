@@ -29,14 +29,22 @@ std::set<std::string> installed_dictionaries() {
 }  // namespace
 
 void enable_spell_checking(WebKitWebContext* context) {
-  static const std::vector<std::string> languages =
-      spelling_languages(Environment::process(), installed_dictionaries());
-  if (languages.empty()) return;
-  std::vector<const char*> list;
-  for (const std::string& l : languages) list.push_back(l.c_str());
-  list.push_back(nullptr);
-  webkit_web_context_set_spell_checking_enabled(context, TRUE);
-  webkit_web_context_set_spell_checking_languages(context, list.data());
+  // Looking for dictionaries takes a few milliseconds; the window comes first.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer data) -> gboolean {
+        static const std::vector<std::string> languages =
+            spelling_languages(Environment::process(), installed_dictionaries());
+        if (languages.empty()) return G_SOURCE_REMOVE;
+        std::vector<const char*> list;
+        for (const std::string& l : languages) list.push_back(l.c_str());
+        list.push_back(nullptr);
+        auto* c = static_cast<WebKitWebContext*>(data);
+        webkit_web_context_set_spell_checking_enabled(c, TRUE);
+        webkit_web_context_set_spell_checking_languages(c, list.data());
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(context), g_object_unref);
 }
 
 }  // namespace pane::detail

@@ -131,7 +131,7 @@ WebKitWebContext* Runtime::context_for(const WindowSettings& settings) {
   // The host the start page leads to is looked up while the engine starts, not on the redirect.
   if (auto host = lead_host(definition_.assets, start_url(settings.url)))
     webkit_web_context_prefetch_dns(context.get(), host->c_str());
-  register_ipc_scheme(context.get(), *this);
+  prepare_bridge(context.get());
   attach_web_features(*this, context.get());
   contexts_.push_back(Context{directory, std::move(context)});
   return contexts_.back().context.get();
@@ -182,6 +182,7 @@ WindowHandle& Runtime::create_window(const WindowSettings& s) {
 
   handle->window = window;
   handle->webview = view;
+  handle->signals.push_back(connect_bridge(view, *this));
   handle->signals.push_back(connect_signal(
       widget, "destroy",
       +[](GtkWidget*, gpointer data) {

@@ -10,6 +10,7 @@ report by POSTing JSON to the server's /report.
 import json
 import os
 import queue
+import re
 import shutil
 import signal
 import subprocess
@@ -295,6 +296,22 @@ class PageServer:
         self.close()
 
 
+DROPPED = "pane: dropped a page call that did not carry this run's call key"
+DROPPED_MORE = re.compile(r"pane: dropped (\d+) more page calls? that did not carry this run's call key")
+
+
+def assert_drop_notice(test, lines, dropped):
+    """The dropped-call notice for `dropped` calls made within a second: the first told at
+    once, the rest at most in one count line (written a second later, if the shell still ran)."""
+    test.assertGreaterEqual(len(lines), 1, lines)
+    test.assertEqual(lines[0], DROPPED)
+    test.assertLessEqual(len(lines), 2, lines)
+    for line in lines[1:]:
+        match = DROPPED_MORE.fullmatch(line)
+        test.assertTrue(match, line)
+        test.assertEqual(int(match.group(1)), dropped - 1)
+
+
 class SessionBus:
     """A private message bus for one test; `address` goes into the shell's environment."""
 
@@ -357,6 +374,19 @@ def web_processes(pid):
         except OSError:
             pass
     return found
+
+
+def bwrap_failure():
+    """Why this machine cannot give bwrap the namespaces the engine's sandbox asks for, or None
+    when it can (the machine's limit, not the shell's)."""
+    try:
+        trial = subprocess.run(
+            ["/usr/bin/bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
+             "--unshare-pid", "--unshare-net", "--unshare-ipc", "--unshare-uts", "--", "true"],
+            capture_output=True, text=True, timeout=60)
+    except OSError as e:
+        return str(e)
+    return None if trial.returncode == 0 else (trial.stderr.strip() or "bwrap failed")
 
 
 def namespace(pid, kind):

@@ -7,6 +7,7 @@ import stat
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 from harness import PageServer, Shell, main, read_text, shell_path
 
@@ -82,12 +83,23 @@ async function run() {
   await Promise.all(keys.map(async (k) => { results.keys[k] = await settle(invoke(k, {})); }));
   // The transport itself, with the run's key, from a remote page.
   results.ipcDirect = await settle(window.__PANE_IPC__('plugin:app|name', {}));
-  // Forged origin headers (the engine drops or overrides them) and no key: no answer.
-  results.forged = await fetch('pane-ipc://localhost/plugin%%3Aapp%%7Cname', {
+  // The old call scheme is gone: a request to it is not answered.
+  results.oldScheme = await fetch('pane-ipc://localhost/plugin%%3Aapp%%7Cname', {
     method: 'POST', body: '{}',
-    headers: { 'Content-Type': 'application/json', 'Origin': 'pane://localhost',
-               'X-Forwarded-Origin': 'pane://localhost', 'Referer': 'pane://localhost/' },
+    headers: { 'Content-Type': 'application/json', 'Origin': 'pane://localhost' },
   }).then((r) => ({ answered: true, status: r.status }), () => ({ answered: false }));
+  // The native entry with a guessed key and origin-like arguments: dropped, no answer.
+  results.forged = await new Promise((resolve) => {
+    let answered = false;
+    window.__PANE_NATIVE__('guessed-key', 'plugin:app|name', '{}', () => { answered = true; },
+                           () => { answered = true; }, 'pane://localhost', 'pane://localhost/');
+    invoke('plugin:app|name', {}).catch(() => {}).then(() => resolve({ answered }));
+  });
+  // What the page says about itself does not count: its own idea of its origin and address.
+  try { Object.defineProperty(window, 'origin', { value: 'pane://localhost' }); } catch (e) {}
+  history.replaceState(null, '', '/index.html');
+  results.selfDescribed = await settle(invoke('plugin:app|name', {}));
+  history.replaceState(null, '', '/remote.html');
   // Frames with opaque origins.
   results.dataFrame = await fromFrame(FRAME);
   results.sandboxedFrame = await fromFrame(FRAME, 'allow-scripts');
@@ -116,6 +128,51 @@ addEventListener('load', async () => {
                name: await settle(invoke('plugin:app|name', {})) });
 });
 </script></body></html>""" % REPORT_JS
+
+
+CSP = "default-src 'self'; script-src 'self' 'unsafe-inline'; connect-src 'self'"
+
+# Calls greet (refused) and the channel command (admitted for every page, answered that the
+# channel holds nothing), then reports.
+POLICY_PAGE = """<!doctype html><html><head><meta charset="UTF-8"><title>policy</title></head>
+<body><script>%s
+addEventListener('load', async () => {
+  const invoke = window.__PANE__.core.invoke;
+  await post({ greet: await settle(invoke('greet', { name: 'Ann' })),
+               channel: await settle(invoke('plugin:__channel__|fetch', { channel: 7 })) });
+});
+</script></body></html>""" % REPORT_JS
+
+# Registers a service worker that answers every request itself, comes back under its control
+# and then calls as above.
+WORKER_PAGE = """<!doctype html><html><head><meta charset="UTF-8"><title>worker</title></head>
+<body><script>%s
+addEventListener('load', async () => {
+  if (!navigator.serviceWorker.controller) {
+    await navigator.serviceWorker.register('/sw.js');
+    await navigator.serviceWorker.ready;
+    location.reload();
+    return;
+  }
+  const invoke = window.__PANE__.core.invoke;
+  const answered = await fetch('/anything').then((r) => r.text());
+  await post({ controlled: true, answered,
+               greet: await settle(invoke('greet', { name: 'Ann' })),
+               channel: await settle(invoke('plugin:__channel__|fetch', { channel: 7 })) });
+});
+</script></body></html>""" % REPORT_JS
+
+WORKER = """
+self.addEventListener('install', () => self.skipWaiting());
+self.addEventListener('activate', (e) => e.waitUntil(self.clients.claim()));
+// Every request is answered here; reports are passed on so the test hears them.
+self.addEventListener('fetch', (e) => {
+  const url = new URL(e.request.url);
+  if (url.pathname === '/report') e.respondWith(fetch(e.request));
+  else if (url.pathname === '/worker.html') e.respondWith(fetch(e.request));
+  else e.respondWith(new Response('from the worker', { headers: { 'Content-Type': 'text/plain' } }));
+});
+"""
 
 
 def refused(key):
@@ -209,13 +266,129 @@ class RemotePages(unittest.TestCase):
             with self.subTest(key):
                 self.assertEqual(r["keys"][key], refused(key))
         self.assertEqual(r["ipcDirect"], refused("plugin:app|name"))
+        self.assertEqual(r["oldScheme"], {"answered": False})
         self.assertEqual(r["forged"], {"answered": False})
+        self.assertEqual(r["selfDescribed"], refused("plugin:app|name"))
         self.assertEqual(len(dropped), 1, dropped)
         for frame in ("dataFrame", "sandboxedFrame", "blankFrame"):
             with self.subTest(frame):
                 self.assertFalse(r[frame].get("ok"), r[frame])
         self.assertEqual(r["location"], server.url("/remote.html"))
         self.assertFalse(os.path.exists(log), "a remote link click started a program")
+
+
+GRANT_PATTERN = "http://127.0.0.1:%d/granted/*" % REMOTE_PORT
+
+# Reports its answer to plugin:app|name to the page around it, under its frame's name.
+GRANT_FRAME = """<!doctype html><html><head><meta charset="UTF-8"></head><body><script>
+const bridge = window.__PANE__;
+(bridge ? bridge.core.invoke('plugin:app|name', {}) : Promise.reject('no bridge')).then(
+  (v) => parent.postMessage({ label: window.name, ok: true, value: v }, '*'),
+  (e) => parent.postMessage({ label: window.name, ok: false, value: String(e) }, '*'));
+</script></body></html>"""
+
+# The top page calls for itself and frames pages at other paths, origins and kinds of URL.
+GRANT_TOP = """<!doctype html><html><head><meta charset="UTF-8"></head><body><script>%s
+const frames = %s;
+addEventListener('load', async () => {
+  const results = { top: await settle(window.__PANE__.core.invoke('plugin:app|name', {})) };
+  const pending = new Set(Object.keys(frames));
+  await new Promise((resolve) => {
+    addEventListener('message', (e) => {
+      if (!pending.delete(e.data.label)) return;
+      results[e.data.label] = { ok: e.data.ok, value: e.data.value };
+      if (pending.size === 0) resolve();
+    });
+    for (const [label, src] of Object.entries(frames)) {
+      const f = document.createElement('iframe');
+      f.name = label;
+      if (src.startsWith('srcdoc:')) f.srcdoc = src.slice(7); else f.src = src;
+      document.body.appendChild(f);
+    }
+  });
+  await post(results);
+});
+</script></body></html>"""
+
+
+class UrlGrants(unittest.TestCase):
+    """A remote grant's URL pattern is matched against the calling page's URL: the engine's
+    origin for the frame with the page's own path."""
+
+    def test_url_patterns_match_the_calling_pages_url(self):
+        with PageServer(REMOTE_PORT) as server, PageServer() as elsewhere:
+            for path in ("/granted/frame.html", "/granted/deeper/frame.html", "/other/frame.html",
+                         "/grantedx/frame.html"):
+                server.pages[path] = (GRANT_FRAME, "text/html")
+                elsewhere.pages[path] = (GRANT_FRAME, "text/html")
+            def inline(label):
+                return GRANT_FRAME.replace("window.name", json.dumps(label))
+            frames = {
+                "same path": "/granted/frame.html",
+                "deeper path": "/granted/deeper/frame.html",
+                "query naming another path": "/granted/frame.html?next=/other/",
+                "other path": "/other/frame.html",
+                "prefix without the slash": "/grantedx/frame.html",
+                "query naming the granted path": "/other/frame.html?/granted/",
+                "dot segments out of the path": "/granted/../other/frame.html",
+                "other origin, same path": elsewhere.url("/granted/frame.html"),
+                "srcdoc": "srcdoc:" + inline("srcdoc"),
+                "data": "data:text/html," + urllib.parse.quote(inline("data")),
+            }
+            # Inside the page's script no text may close the script element.
+            listed = json.dumps(frames).replace("</", "<\\/")
+            server.pages["/granted/top.html"] = (GRANT_TOP % (REPORT_JS, listed), "text/html")
+            env = {"PANE_TEST_START": server.url("/granted/top.html"),
+                   "PANE_TEST_REMOTE_GRANT": GRANT_PATTERN}
+            with Shell(shell_path("vorix_test_shell"), env=env) as shell:
+                shell.start()
+                r = server.next_report()
+
+        admitted = {"ok": True, "value": "Vorix"}
+        expected = {
+            "top": admitted,
+            "same path": admitted,
+            "deeper path": admitted,
+            "query naming another path": admitted,
+            "other path": refused("plugin:app|name"),
+            "prefix without the slash": refused("plugin:app|name"),
+            "query naming the granted path": refused("plugin:app|name"),
+            "dot segments out of the path": refused("plugin:app|name"),
+            "other origin, same path": refused("plugin:app|name"),
+            "srcdoc": refused("plugin:app|name"),
+            "data": refused("plugin:app|name"),
+        }
+        for label, want in expected.items():
+            with self.subTest(label):
+                self.assertEqual(r[label], want)
+
+
+class RemotePolicies(unittest.TestCase):
+    """What a page declares for itself governs its own requests, never its calls."""
+
+    def run_page(self, path, pages):
+        with PageServer(REMOTE_PORT) as server:
+            server.pages.update(pages)
+            with Shell(shell_path("vorix_test_shell"), env={"PANE_TEST_START": server.url(path)}) as shell:
+                shell.start()
+                return server.next_report()
+
+    def assert_calls_answered(self, r):
+        self.assertEqual(r["greet"], refused("greet"))
+        self.assertEqual(r["channel"], {"ok": False, "value": "no data queued on channel 7"})
+
+    def test_a_content_security_policy_does_not_block_calls(self):
+        r = self.run_page("/policy.html", {
+            "/policy.html": (POLICY_PAGE, "text/html", {"Content-Security-Policy": CSP})})
+        self.assert_calls_answered(r)
+
+    def test_a_service_worker_that_answers_every_request_does_not_take_calls(self):
+        r = self.run_page("/worker.html", {
+            "/worker.html": (WORKER_PAGE, "text/html"),
+            "/sw.js": (WORKER, "text/javascript")})
+        self.assertTrue(r["controlled"])
+        self.assertEqual(r["answered"], "from the worker")
+        self.assert_calls_answered(r)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 
 import unittest
 
-from harness import Shell, main, shell_path
+from harness import Shell, assert_drop_notice, main, shell_path
 
 GREETING = "Hello, {}! You've been greeted from C++!"
 ARGS = "invalid args `name` for command `greet`: "
@@ -59,13 +59,10 @@ class Bridge(unittest.TestCase):
     def test_many_outstanding_calls_are_each_answered_once(self):
         self.assertEqual(self.results["concurrent"], {"matched": 1000, "answeredOnce": 1000})
 
-    def test_calls_without_the_key_are_dropped_with_one_line_each(self):
+    def test_calls_without_the_key_are_dropped_and_told_of_once(self):
         self.assertEqual(self.results["wrongKey"], {"answered": False})
         self.assertEqual(self.results["missingKey"], {"answered": False})
-        self.assertEqual(len(self.stderr_lines), 2, self.stderr_lines)
-        for line in self.stderr_lines:
-            self.assertNotIn("wrong-key-0123456789", line)
-            self.assertEqual(line, self.stderr_lines[0])
+        assert_drop_notice(self, self.stderr_lines, 2)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@
 The main window shows the probe page, which asks for the window title over and over and
 reports its longest wait. A second window shows the hostile page: remote (the loopback server
 on the port the test shell's chat address names) or one of the shell's own pages. It sends
-100,000 calls, bodies of 64 MiB, calls nested past the limit, bodies no JSON reader takes,
+100,000 calls, bodies of 64 MiB, bodies just under 16 MiB on the channel command that every
+page may call, calls nested past the limit, bodies no JSON reader takes,
 requests with wrong call keys, and calls it leaves behind by navigating away.
 """
 
@@ -13,28 +14,30 @@ import threading
 import time
 import unittest
 
-from harness import PageServer, Shell, main, read_text, shell_path
+from harness import PageServer, Shell, assert_drop_notice, main, read_text, shell_path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PORT = 47801
 GREETING = "Hello, {}! You've been greeted from C++!"
 ARGS = "invalid args `name` for command `greet`: "
 TOO_LARGE = "the call's arguments exceed the limit of 16 MiB"
+CHANNEL_TOO_LARGE = "the call's arguments exceed the limit of 4 KiB"
 TOO_DEEP = "the call's arguments nest deeper than 128 levels"
 NOT_JSON = "the call's arguments are not valid JSON"
-DROPPED = "pane: dropped a page call that did not carry this run's call key"
 WRONG_KEY_REQUESTS = 50
-# The shell's own process (the engine's web and network helpers are separate processes) may
-# hold the 16 MiB a call body is read up to, the engine's copy of the body it received and a
-# 16 MiB reply, but never a 64 MiB body per call or memory that grows with the call count.
-# Measured: about 150 MB idle, about 370 MB at the height of either attack.
+# The shell's own process (the engine's web and network helpers are separate processes) never
+# receives a body over 16 MiB (the page's side does not send it), drops a refused call's body
+# as it arrives, refuses channel bodies over 4 KiB unread and keeps at most 48 MiB of large
+# bodies waiting for the worker that reads them. Measured: about 150 MB idle, about 190 MB at
+# the height of the remote attack and 260 MB at the height of the local one, whose 16 MiB
+# calls are read and answered.
 # Under the sanitizers the allocator keeps freed memory in quarantine, so the bound is wider.
 SANITIZED = os.environ.get("PANE_SANITIZED") == "1"
-PEAK_RSS_LIMIT_MB = 1500 if SANITIZED else 512
-# A shell page's call is answered within this bound throughout the attack. Calls are read on
-# the main thread, so one at the 16 MiB limit holds it while its JSON is read and its reply
-# written: about 0.3 s optimised, but about 6 s in the unoptimised sanitizer build, where the
-# wider bound still catches a shell that stops answering.
+PEAK_RSS_LIMIT_MB = 1500 if SANITIZED else 384
+# A shell page's call is answered within this bound throughout the attack. Large bodies are
+# read on a worker, so the window's thread only passes calls on; the bound is wide because a
+# test is no benchmark (bench/ measures the latency under a flood), and wider still in the
+# unoptimised sanitizer build.
 PROBE_LIMIT_MS = 20000 if SANITIZED else 1000
 # Bounds for waiting on the page; a test that needs them has failed.
 ATTACK_TIMEOUT = 600 if SANITIZED else 300
@@ -139,11 +142,11 @@ class Common:
     def test_memory_stays_bounded(self):
         self.assertLess(self.attack.peak_mb, PEAK_RSS_LIMIT_MB)
 
-    def test_wrong_keys_are_dropped_with_one_line_each(self):
+    def test_wrong_keys_are_dropped_and_told_of_once(self):
         self.assertEqual(self.results["wrongKeys"],
                          {"sent": WRONG_KEY_REQUESTS, "answered": 0, "refused": WRONG_KEY_REQUESTS})
         ours = [l for l in self.attack.stderr.splitlines() if l.startswith("pane:")]
-        self.assertEqual(ours, [DROPPED] * WRONG_KEY_REQUESTS)
+        assert_drop_notice(self, ours, WRONG_KEY_REQUESTS)
 
     def test_every_flood_call_is_answered_once_with_its_own_answer(self):
         flood = self.results["flood"]
@@ -181,6 +184,10 @@ class RemotePage(Common, unittest.TestCase):
 
     def test_large_bodies_are_refused_by_the_access_check(self):
         self.assert_bodies_refused(self.refusal())
+
+    def test_bodies_near_the_limit_on_the_channel_command_are_refused_unread(self):
+        self.assertEqual(self.results["channelBodies"],
+                         {"rejected: " + json.dumps(CHANNEL_TOO_LARGE): 20})
 
     def test_nested_and_malformed_calls_are_refused(self):
         for label in ("atLimit", "overLimit"):

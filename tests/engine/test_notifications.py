@@ -85,6 +85,19 @@ class TrustedOrigin(unittest.TestCase):
                 self.assertEqual(session.service.next_call("Notify")["summary"], "Hello")
 
 
+class OwnPages(unittest.TestCase):
+    def test_shell_pages_notify_from_the_first_load(self):
+        with DesktopSession() as session:
+            with Shell(shell_path("vorix_test_shell"), home=session.home,
+                       env={**session.env(), "PANE_TEST_START": "notify_local.html"}
+                       ).start() as shell:
+                call = session.service.next_call("Notify")
+                self.assertEqual((call["app_name"], call["summary"]), ("Vorix", "Local"))
+                body = shell.next_report()["body"]
+                self.assertEqual((body["permission"], body["query"], body.get("shown")),
+                                 ("granted", "granted", True))
+
+
 class WithoutService(unittest.TestCase):
     def test_page_sees_an_error(self):
         cases = {

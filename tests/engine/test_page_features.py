@@ -110,6 +110,14 @@ class PageFeatures(unittest.TestCase):
                 self.assertEqual((again["kind"], again["ok"]), ("microphone", True))
                 self.assertEqual(
                     len([s for s in shell.steps() if s.startswith("permission-dialog")]), 2)
+                # Sharing the screen is a question of its own.
+                tool("x11_probe", "click", "Vorix", "100", "50")
+                self.assertEqual(next_step(shell, "permission-dialog:"),
+                                 "Allow 127.0.0.1 to share your screen?")
+                tool("x11_keys", "--dialog", "Vorix", "alt+a")
+                shared = next_event(trusted, "answer")
+                self.assertEqual((shared["kind"], shared["ok"], shared.get("kinds")),
+                                 ("screen", True, ["video"]))
 
 
 if __name__ == "__main__":

@@ -1,12 +1,25 @@
 """The engine's sandbox around the web content process, and the start without it."""
 
+import functools
 import os
 import time
 import unittest
 
-from harness import Shell, main, namespace, seccomp_mode, shell_path, web_processes
+from harness import (PageServer, Shell, bwrap_failure, main, namespace, read_text, seccomp_mode,
+                     shell_path, web_processes)
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 NOTICE = "pane: web content runs without the engine's sandbox: "
+
+
+def needs_bwrap(test):
+    """Skips `test` on a machine where bwrap cannot make its namespaces at all."""
+    @functools.wraps(test)
+    def run(self):
+        if why := bwrap_failure():
+            self.skipTest("this machine gives bwrap no namespaces: " + why)
+        return test(self)
+    return run
 
 
 def stderr_lines_with(shell, text, timeout=10):
@@ -20,6 +33,7 @@ def stderr_lines_with(shell, text, timeout=10):
 
 
 class Sandbox(unittest.TestCase):
+    @needs_bwrap
     def test_web_content_runs_in_its_own_namespaces_with_seccomp(self):
         with Shell(shell_path("vorix_test_shell")) as shell:
             shell.start()
@@ -32,6 +46,19 @@ class Sandbox(unittest.TestCase):
                                         kind)
                 self.assertEqual(seccomp_mode(pid), "2")
             self.assertNotIn(NOTICE, shell.stderr)
+
+    @needs_bwrap
+    def test_media_plays_inside_the_sandbox(self):
+        with PageServer() as server:
+            server.pages["/media.html"] = (read_text(os.path.join(HERE, "remote", "media.html")),
+                                           "text/html")
+            with Shell(shell_path("vorix_test_shell"),
+                       env={"PANE_TEST_START": server.url("/media.html")}) as shell:
+                shell.start()
+                self.assertEqual(server.next_report(), {"event": "ended", "duration": 0.3})
+                found = web_processes(shell.proc.pid)
+                self.assertTrue(found, "no web content process below the shell")
+                self.assertEqual([seccomp_mode(pid) for pid in found], ["2"] * len(found))
 
     def test_where_bwrap_cannot_work_the_window_works_and_one_line_says_so(self):
         # The engine looks for bwrap at its installed path; a private mount namespace puts a

@@ -5,7 +5,8 @@
 //   test_fault {kind}  in sanitizer builds only: a deliberate memory or arithmetic fault, so a
 //                      test can see that the sanitizers still stop the shell
 // With PANE_TEST_TRACE set, each start-up step is printed as "PANE-STEP <step>".
-// PANE_TEST_START replaces the main window's start address; PANE_TEST_EXTRA_WINDOW adds one.
+// PANE_TEST_START replaces the main window's start address; PANE_TEST_EXTRA_WINDOW adds one;
+// PANE_TEST_REMOTE_GRANT adds a grant for remote pages.
 // PANE_TEST_MOCK_CAPTURE gives the window the engine's fake camera and microphone.
 // PANE_TEST_PAGE_SCRIPT names a script file added to every page, built-in error pages included;
 // PANE_TEST_REMOTE_REPORTS lets remote pages (and so those error pages) call `test_report`.
@@ -116,6 +117,14 @@ int main() {
         w.url = pane::WindowUrl::parse(spec.substr(eq + 1));
         d.settings.app.windows.push_back(w);
       }
+    }
+    // PANE_TEST_REMOTE_GRANT=<URL pattern> opens plugin:app|name to remote pages whose URL
+    // the pattern matches, in the window `main`.
+    if (const char* pattern = std::getenv("PANE_TEST_REMOTE_GRANT")) {
+      pane::ResolvedAccess access = d.access_control.resolved();
+      access.allowed["plugin:app|name"].push_back(pane::GrantRecord{
+          .context = {.local = false, .url_pattern = pattern}, .windows = {"main"}});
+      d.access_control = pane::AccessTable(std::move(access));
     }
     if (const char* path = std::getenv("PANE_TEST_PAGE_SCRIPT")) {
       std::ifstream in(path);

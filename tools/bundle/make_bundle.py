@@ -17,6 +17,7 @@ import sys
 
 MULTIARCH = "x86_64-linux-gnu"
 HOST_LIB = "/usr/lib/" + MULTIARCH
+BRIDGE_MODULE = "pane_web_extension.so"
 EXECUTABLE_NAME = "vorix_release"
 PRODUCT = "Vorix"
 APP_ID = "com.tolvane.vorix"
@@ -230,6 +231,21 @@ def copy_executable(appdir, args):
     set_runpath(dst, "$ORIGIN/../lib")
     count = patch_marker(dst)
     print(f"            bundle kind marker set to {MARKER_CODE.decode()} ({count}x)")
+
+
+def copy_bridge_module(appdir, args):
+    # The shell looks for its bridge module in lib/pane/web-extensions beside its bin folder;
+    # the build keeps it in that folder of the build tree, some levels above the executable.
+    up = os.path.dirname(os.path.abspath(args.executable))
+    while up != os.path.dirname(up):
+        up = os.path.dirname(up)
+        src = os.path.join(up, "lib/pane/web-extensions", BRIDGE_MODULE)
+        if os.path.isfile(src):
+            dst = os.path.join(appdir, "usr/lib/pane/web-extensions", BRIDGE_MODULE)
+            copy_file(src, dst, 0o644)
+            set_runpath(dst, "$ORIGIN/../..")
+            return
+    raise BundleError(f"{BRIDGE_MODULE} is not in lib/pane/web-extensions near {args.executable}")
 
 
 def copy_libraries(appdir, index):
@@ -509,6 +525,7 @@ def main():
     copy_bundle_files(appdir, args)
     step(f"executable usr/bin/{EXECUTABLE_NAME}")
     copy_executable(appdir, args)
+    copy_bridge_module(appdir, args)
     step("shipped libraries")
     index = library_index()
     shipped = copy_libraries(appdir, index)

@@ -673,7 +673,9 @@ class InsideTest(unittest.TestCase):
         self.assertEqual(first[:1], b"\x16", "not a TLS handshake; stderr:\n" + run.stderr())
 
     def test_web_content_runs_sandboxed_with_the_bundle_inside(self):
-        from harness import namespace, seccomp_mode, web_processes
+        from harness import bwrap_failure, namespace, seccomp_mode, web_processes
+        if why := bwrap_failure():
+            self.skipTest("this machine gives bwrap no namespaces: " + why)
         run = ImageRun("index.html")
         try:
             self.assertEqual(run.report()["page"], "index")

@@ -20,9 +20,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PREFIX = b"PANE_BUNDLE_KIND_MARKER:"
 APP_ID = "com.tolvane.vorix"
 
-# Installed path -> the source file it must be a copy of (None: the executable).
+# Installed path -> the source file it must be a copy of (None: built).
 INSTALLED = {
     "usr/bin/vorix_release": None,
+    "usr/lib/pane/web-extensions/pane_web_extension.so": None,
     "usr/share/applications/vorix.desktop": "packaging/vorix.desktop",
     f"usr/share/metainfo/{APP_ID}.metainfo.xml": f"packaging/{APP_ID}.metainfo.xml",
     "usr/share/icons/hicolor/32x32/apps/vorix.png": "icons/32x32.png",
@@ -32,6 +33,8 @@ INSTALLED = {
     "usr/share/doc/vorix/copyright": "packaging/docs/copyright",
     "usr/share/man/man1/vorix_release.1.gz": "packaging/docs/vorix_release.1",
 }
+# Folders that belong to the package alone, which the rpm lists as its own.
+OWN_DIRS = {"usr/lib/pane", "usr/lib/pane/web-extensions", "usr/share/doc/vorix"}
 # Only the .deb carries these; the .rpm has its changelog in its header.
 DEB_ONLY = {
     "usr/share/doc/vorix/changelog.Debian.gz": "packaging/docs/changelog.Debian",
@@ -212,14 +215,13 @@ class RpmTest(UnpackedChecks, unittest.TestCase):
         self.assertNotIn("Relocations : /usr", self.query("-i"))
 
     def test_listing_owner_and_modes(self):
-        self.assertEqual(set(self.query("-l").split()),
-                         {"/" + p for p in INSTALLED} | {"/usr/share/doc/vorix"})
+        self.assertEqual(set(self.query("-l").split()), {"/" + p for p in {*INSTALLED, *OWN_DIRS}})
         rows = self.query("--qf", r"[%{FILEMODES:perms} %{FILEUSERNAME}:%{FILEGROUPNAME} %{FILENAMES}\n]")
         for row in rows.splitlines():
             mode, owner, path = row.split()
             with self.subTest(path):
                 self.assertEqual(owner, "root:root")
-                want = ("drwxr-xr-x" if path == "/usr/share/doc/vorix" else
+                want = ("drwxr-xr-x" if path[1:] in OWN_DIRS else
                         "-rwxr-xr-x" if path.startswith("/usr/bin/") else "-rw-r--r--")
                 self.assertEqual(mode, want)
 

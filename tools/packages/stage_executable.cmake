@@ -22,12 +22,16 @@ if(NOT EXISTS "${exe}")
   message(FATAL_ERROR "the staged executable ${exe} is missing")
 endif()
 
+# The bridge's web-process module is stripped with it.
+set(module "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/lib/pane/web-extensions/pane_web_extension.so")
 if(CPACK_VORIX_STRIP)
-  execute_process(COMMAND "${CPACK_VORIX_STRIP}" --strip-unneeded "${exe}"
-                  RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "stripping ${exe} failed: ${status}")
-  endif()
+  foreach(file "${exe}" "${module}")
+    execute_process(COMMAND "${CPACK_VORIX_STRIP}" --strip-unneeded "${file}"
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "stripping ${file} failed: ${status}")
+    endif()
+  endforeach()
 endif()
 
 execute_process(COMMAND "${CPACK_VORIX_PYTHON}" "${CPACK_VORIX_SET_KIND}" "${exe}" "${code}"

@@ -16,7 +16,8 @@
 namespace pane {
 
 using SetupHook = std::function<void(AppContext&)>;
-// Told of each start-up step as it happens ("register:path", "init:opener", "loop", ...).
+// Told of each start-up step as it happens ("register:path", "init:opener", "loop", ...), and
+// of some events of the run ("context-menu:copy,paste,", "download:refused", ...).
 using StartupObserver = std::function<void(std::string_view step)>;
 
 class Builder {

@@ -23,6 +23,9 @@ class AppContext {
   virtual void post(std::function<void()> task) = 0;
   // Runs script in the main world of every page of the web view with this label.
   virtual void evaluate_script(std::string_view webview_label, std::string script) = 0;
+  // Runs script in one document of the web view with this label; nothing when it has gone.
+  virtual void evaluate_script_in(std::string_view webview_label, const FrameRef& frame,
+                                  std::string script) = 0;
 };
 
 class Facility {

@@ -57,12 +57,21 @@ class Reply {
   std::shared_ptr<State> state_;
 };
 
+// The document a call came from: its frame in the calling web view and which of that frame's
+// documents it was. Scripts sent back to it reach that document and no other.
+struct FrameRef {
+  std::uint64_t frame = 0;
+  std::uint32_t document = 0;
+  bool operator==(const FrameRef&) const = default;
+};
+
 struct Invocation {
   std::string key;      // the command key exactly as the page sent it
   std::string command;  // the command name: the key itself, or the part after '|'
   Body body = Json::object();
   std::string window;               // label of the calling window
   std::string webview;              // label of the calling web view
+  FrameRef frame;                   // the calling document
   std::vector<GrantRecord> grants;  // the records that admitted the call
   Reply reply;
 };

@@ -86,8 +86,8 @@ class EventFacility final : public Facility {
     EventTarget target = target_arg(call, false);
     auto handler = arg<std::uint32_t>(call, "handler");
     follow_page(call.webview);
-    call.reply.resolve(
-        Json(registry_.listen(std::move(event), std::move(target), call.webview, handler)));
+    call.reply.resolve(Json(
+        registry_.listen(std::move(event), std::move(target), call.webview, handler, call.frame)));
   }
 
   void unlisten(AppContext&, Invocation& call) {
@@ -117,7 +117,8 @@ class EventFacility final : public Facility {
   void send(AppContext& app, std::string_view event, const Json& payload,
             const std::optional<EventTarget>& target) {
     for (const auto& delivery : registry_.deliveries(event, target))
-      app.evaluate_script(delivery.webview, delivery_script(delivery, event, payload));
+      app.evaluate_script_in(delivery.webview, delivery.frame,
+                             delivery_script(delivery, event, payload));
   }
 
   // A listener lives as long as the page that registered it: the web view's next committed
@@ -229,11 +230,11 @@ bool target_hears(const EventTarget& listener, const EventTarget& sent) {
 }
 
 std::uint32_t EventRegistry::listen(std::string event, EventTarget target, std::string webview,
-                                    std::uint32_t handler) {
+                                    std::uint32_t handler, FrameRef frame) {
   std::uint32_t id = next_id_++;
   if (next_id_ == 0) next_id_ = 1;
   listeners_.push_back(
-      Listener{id, std::move(event), std::move(target), std::move(webview), handler});
+      Listener{id, std::move(event), std::move(target), std::move(webview), handler, frame});
   return id;
 }
 
@@ -252,7 +253,7 @@ std::vector<EventRegistry::Delivery> EventRegistry::deliveries(
   for (const Listener& l : listeners_) {
     if (l.event != event) continue;
     if (sent && !target_hears(l.target, *sent)) continue;
-    out.push_back(Delivery{l.webview, l.handler, l.id});
+    out.push_back(Delivery{l.webview, l.frame, l.handler, l.id});
   }
   return out;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The `event` facility: pages listen for named events and emit them to each other. A listener
-// belongs to the web view whose page registered it and is delivered there through the page
-// API's callback entry; it goes away when that page navigates away or its window closes.
+// belongs to the document that registered it and is delivered to that document (not to its
+// web view's top frame) through the page API's callback entry; it goes away when that page
+// navigates away or its window closes.
 
 #include <cstdint>
 #include <memory>
@@ -41,12 +42,13 @@ class EventRegistry {
  public:
   struct Delivery {
     std::string webview;
+    FrameRef frame;             // the document that listens
     std::uint32_t handler = 0;  // the page's callback id
     std::uint32_t id = 0;       // the listener's id
   };
 
   std::uint32_t listen(std::string event, EventTarget target, std::string webview,
-                       std::uint32_t handler);
+                       std::uint32_t handler, FrameRef frame = {});
   // False when no such listener exists.
   bool unlisten(std::string_view event, std::uint32_t id);
   // Drops every listener of that web view's page.
@@ -64,6 +66,7 @@ class EventRegistry {
     EventTarget target;
     std::string webview;
     std::uint32_t handler;
+    FrameRef frame;
   };
   std::vector<Listener> listeners_;
   std::uint32_t next_id_ = 1;

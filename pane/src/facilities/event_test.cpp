@@ -26,6 +26,13 @@ class RecordingApp final : public AppContext {
   void evaluate_script(std::string_view webview, std::string script) override {
     scripts.emplace_back(std::string(webview), std::move(script));
   }
+  // Deliveries go to one document; they are recorded with the rest, and which document.
+  void evaluate_script_in(std::string_view webview, const FrameRef& frame,
+                          std::string script) override {
+    scripts.emplace_back(std::string(webview), std::move(script));
+    frames.push_back(frame);
+  }
+  std::vector<FrameRef> frames;
   std::vector<std::pair<std::string, std::string>> scripts;
 
  private:
@@ -41,9 +48,10 @@ struct Answer {
 
 // Runs one command as the page in `webview` would send it.
 Answer call(Facility& facility, AppContext& app, std::string command, Json body,
-            std::string webview = "main") {
+            std::string webview = "main", FrameRef frame = {}) {
   Answer answer;
   Invocation inv;
+  inv.frame = frame;
   inv.key = "plugin:event|" + command;
   inv.command = std::move(command);
   inv.body = std::move(body);
@@ -166,7 +174,7 @@ TEST(EventRegistry, DeliversInOrderAndForgets) {
 
 TEST(EventDelivery, ScriptCallsTheCallbackWithTheEvent) {
   const std::string script =
-      delivery_script({"main", 12, 4}, "app:ready", Json{{"text", "a\"b</script>\u2028"}});
+      delivery_script({"main", {}, 12, 4}, "app:ready", Json{{"text", "a\"b</script>\u2028"}});
   const std::string prefix = "window.__PANE__&&window.__PANE__.core.runCallback(12,";
   ASSERT_EQ(script.substr(0, prefix.size()), prefix);
   ASSERT_EQ(script.back(), ')');
@@ -179,12 +187,16 @@ TEST(EventDelivery, ScriptCallsTheCallbackWithTheEvent) {
 TEST(EventFacility, RoundTripBetweenPages) {
   RecordingApp app;
   auto facility = make_event_facility();
-  Answer first = call(*facility, app, "listen",
-                      {{"event", "chat"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+  // The first listener is in a frame of the main page, the second in the side page's top frame.
+  const FrameRef inner{7, 3};
+  const FrameRef side_top{2, 1};
+  Answer first =
+      call(*facility, app, "listen",
+           {{"event", "chat"}, {"target", {{"kind", "Any"}}}, {"handler", 1}}, "main", inner);
   Answer second =
       call(*facility, app, "listen",
            {{"event", "chat"}, {"target", {{"kind", "Window"}, {"label", "side"}}}, {"handler", 5}},
-           "side");
+           "side", side_top);
   ASSERT_TRUE(first.ok) << first.value;
   ASSERT_TRUE(second.ok) << second.value;
   ASSERT_TRUE(first.value.is_number_unsigned());
@@ -198,6 +210,7 @@ TEST(EventFacility, RoundTripBetweenPages) {
   EXPECT_NE(app.scripts[0].second.find("\"payload\":[1,2]"), std::string::npos);
   EXPECT_EQ(app.scripts[1].first, "side");
   EXPECT_NE(app.scripts[1].second.find("runCallback(5,"), std::string::npos);
+  EXPECT_EQ(app.frames, (std::vector<FrameRef>{inner, side_top}));
 
   app.scripts.clear();
   Answer to_main = call(*facility, app, "emit_to",

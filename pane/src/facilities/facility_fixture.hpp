@@ -24,6 +24,16 @@ class FakeApp : public AppContext {
   void evaluate_script(std::string_view webview, std::string script) override {
     scripts.emplace_back(std::string(webview), std::move(script));
   }
+  void evaluate_script_in(std::string_view webview, const FrameRef& frame,
+                          std::string script) override {
+    framed.push_back({std::string(webview), frame, std::move(script)});
+  }
+  struct Framed {
+    std::string webview;
+    FrameRef frame;
+    std::string script;
+  };
+  std::vector<Framed> framed;
 };
 
 struct Answer {

@@ -16,6 +16,7 @@ class NoApp final : public AppContext {
   StateStore& state() override { return state_; }
   void post(std::function<void()> task) override { task(); }
   void evaluate_script(std::string_view, std::string) override {}
+  void evaluate_script_in(std::string_view, const FrameRef&, std::string) override {}
 
  private:
   AppDefinition definition_;

@@ -70,6 +70,22 @@ const hostile = (() => {
     return seen;
   }
 
+  // The channel command is admitted for every page. `callers` callers at once each send
+  // `rounds` calls whose JSON body is an array of zeros just under `bytes`; the answers are
+  // counted by text.
+  async function channelBodies(callers, rounds, bytes) {
+    const pad = new Array(Math.floor((bytes - 32) / 2)).fill(0);
+    const seen = {};
+    await Promise.all(Array.from({ length: callers }, async () => {
+      for (let i = 0; i < rounds; i++) {
+        const r = await settle(call('plugin:__channel__|fetch', { channel: 7, pad }));
+        const key = (r.ok ? 'resolved: ' : 'rejected: ') + JSON.stringify(r.value);
+        seen[key] = (seen[key] || 0) + 1;
+      }
+    }));
+    return seen;
+  }
+
   // JSON bodies of exactly `bytes` and one byte more: `{"name":"xx..."}`.
   async function limitEdge(command, bytes) {
     const frame = JSON.stringify({ name: '' }).length;
@@ -100,19 +116,20 @@ const hostile = (() => {
     return { loneSurrogate: await settle(call(command, { name: '\ud800' })) };
   }
 
-  // Raw requests with wrong or no call keys, with good and broken bodies: never answered.
+  // Raw calls on the native entry with wrong or no call keys, with good and broken bodies:
+  // never answered. Calls are taken in order, so once a later call is answered (or refused),
+  // every one before it has had its turn.
   async function wrongKeys(count, command) {
     const tally = { sent: 0, answered: 0, refused: 0 };
-    const requests = [];
+    const native = window.__PANE_NATIVE__;
     for (let i = 0; i < count; i++) {
-      const headers = { 'Content-Type': 'application/json' };
-      if (i % 5 !== 0) headers['Pane-Call-Key'] = 'wrong-key-' + i;
+      const key = i % 5 !== 0 ? 'wrong-key-' + i : undefined;
       tally.sent++;
-      requests.push(fetch('pane-ipc://localhost/' + encodeURIComponent(command), {
-        method: 'POST', headers, body: i % 2 ? '{"name":' : '{"name":"x"}',
-      }).then(() => { tally.answered++; }, () => { tally.refused++; }));
+      native(key, command, i % 2 ? '{"name":' : '{"name":"x"}',
+             () => { tally.answered++; }, () => { tally.answered++; });
     }
-    await Promise.all(requests);
+    await settle(call(command, { name: 'after' }));
+    tally.refused = tally.sent - tally.answered;
     return tally;
   }
 
@@ -122,5 +139,8 @@ const hostile = (() => {
     window.location.href = next;
   }
 
-  return { MiB, settle, flood, bigBodies, limitEdge, nesting, malformed, wrongKeys, leaveDuring };
+  return {
+    MiB, settle, flood, bigBodies, channelBodies, limitEdge, nesting, malformed, wrongKeys,
+    leaveDuring,
+  };
 })();
