@@ -462,7 +462,9 @@ static const struct {
 
 int main(int argc, char** argv) {
   (void)argc;
-  struct image image = {.argv0 = argv[0] != NULL ? argv[0] : ""};
+  /* Lives as long as the process; every run path and option reads it. */
+  static struct image image;
+  image.argv0 = argv[0] != NULL ? argv[0] : "";
   image.path = realpath("/proc/self/exe", NULL);
   if (image.path == NULL) {
     fprintf(stderr, "Cannot find the image file: /proc/self/exe: %s\n", strerror(errno));
