@@ -16,11 +16,12 @@ import subprocess
 USER = "vorix-test"
 FUSERMOUNT = shutil.which("fusermount3") or "/usr/bin/fusermount3"
 
-# Holds a mount namespace open; "$1" is an empty folder for the device node.
+# Holds a mount namespace open; "$1" is an empty folder for the device node, "$2" the test's
+# process, whose end ends the holder too (a test that is killed cannot close it).
 _FUSE_OPEN = ('mount -t tmpfs -o mode=755 none "$1" && mknod "$1/fuse" c 10 229 && '
               'chmod 666 "$1/fuse" && mount --bind "$1/fuse" /dev/fuse')
 _FUSE_HIDDEN = "mount --bind /dev/null /dev/fuse"
-_HOLD = ' && echo ready && exec sleep 2147483647'
+_HOLD = ' && echo ready && while kill -0 "$2" 2>/dev/null; do sleep 1; done'
 
 
 def _test_user():
@@ -79,7 +80,7 @@ class Desktop:
             os.makedirs(node, exist_ok=True)
             holder = subprocess.Popen(
                 ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                 (_FUSE_OPEN if fuse else _FUSE_HIDDEN) + _HOLD, "sh", node],
+                 (_FUSE_OPEN if fuse else _FUSE_HIDDEN) + _HOLD, "sh", node, str(os.getpid())],
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             if holder.stdout.readline().strip() != "ready":
                 holder.wait()
