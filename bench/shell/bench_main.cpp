@@ -11,6 +11,7 @@
 #include <string>
 
 #include "definition.hpp"
+#include "extra_window.hpp"
 #include "run.hpp"
 
 namespace {
@@ -35,16 +36,7 @@ int main() {
     pane::AppDefinition d = vorix::make_definition();
     if (const char* start = std::getenv("BENCH_START"))
       d.settings.app.windows.front().url = pane::WindowUrl::parse(start);
-    if (const char* extra = std::getenv("BENCH_EXTRA_WINDOW")) {
-      std::string spec = extra;
-      if (auto eq = spec.find('='); eq != std::string::npos) {
-        pane::WindowSettings w;
-        w.label = spec.substr(0, eq);
-        w.title = "Vorix " + w.label;
-        w.url = pane::WindowUrl::parse(spec.substr(eq + 1));
-        d.settings.app.windows.push_back(w);
-      }
-    }
+    pane::testing::add_extra_window(d, std::getenv("BENCH_EXTRA_WINDOW"));
     return d;
   };
   vorix::run(options);

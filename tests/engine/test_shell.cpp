@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "definition.hpp"
+#include "extra_window.hpp"
 #include "pane/json.hpp"
 #include "refuse_threads.hpp"
 #include "run.hpp"
@@ -108,16 +109,7 @@ int main() {
     if (const char* start = std::getenv("PANE_TEST_START"))
       d.settings.app.windows.front().url = pane::WindowUrl::parse(start);
     // PANE_TEST_EXTRA_WINDOW=<label>=<start address> adds a second window.
-    if (const char* extra = std::getenv("PANE_TEST_EXTRA_WINDOW")) {
-      std::string spec = extra;
-      if (auto eq = spec.find('='); eq != std::string::npos) {
-        pane::WindowSettings w;
-        w.label = spec.substr(0, eq);
-        w.title = "Vorix " + w.label;
-        w.url = pane::WindowUrl::parse(spec.substr(eq + 1));
-        d.settings.app.windows.push_back(w);
-      }
-    }
+    pane::testing::add_extra_window(d, std::getenv("PANE_TEST_EXTRA_WINDOW"));
     // PANE_TEST_REMOTE_GRANT=<URL pattern> opens plugin:app|name to remote pages whose URL
     // the pattern matches, in the window `main`.
     if (const char* pattern = std::getenv("PANE_TEST_REMOTE_GRANT")) {

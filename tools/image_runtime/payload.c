@@ -77,12 +77,18 @@ static void restore_stderr(int saved) {
   }
 }
 
-int payload_check(const char* image, uint64_t offset, char* why, unsigned why_size) {
-  sqfs fs;
+/* Opens the payload; the library's own complaints stay off standard error. */
+static sqfs_err open_quietly(sqfs* fs, const char* image, uint64_t offset) {
   int saved;
   quiet_stderr(&saved);
-  sqfs_err err = sqfs_open_image(&fs, image, (size_t)offset);
+  sqfs_err err = sqfs_open_image(fs, image, (size_t)offset);
   restore_stderr(saved);
+  return err;
+}
+
+int payload_check(const char* image, uint64_t offset, char* why, unsigned why_size) {
+  sqfs fs;
+  sqfs_err err = open_quietly(&fs, image, offset);
   if (err != SQFS_OK) {
     snprintf(why, why_size, "no squashfs payload at offset %llu of %s", (unsigned long long)offset,
              image);
@@ -272,10 +278,7 @@ static int make_parents(char* path, size_t dest_len) {
 int payload_extract(const char* image, uint64_t offset, const char* dest, const char* pattern,
                     int verbose, const volatile sig_atomic_t* cancel) {
   sqfs fs;
-  int saved;
-  quiet_stderr(&saved);
-  sqfs_err err = sqfs_open_image(&fs, image, (size_t)offset);
-  restore_stderr(saved);
+  sqfs_err err = open_quietly(&fs, image, offset);
   if (err != SQFS_OK) {
     fprintf(stderr, "Cannot open the payload of %s at offset %llu\n", image,
             (unsigned long long)offset);
@@ -440,10 +443,7 @@ static int entry_matches(sqfs_inode* inode, const char* path, const char* name,
 int payload_tree_matches(const char* image, uint64_t offset, const char* dest,
                          const struct timespec* written_by, char* why, unsigned why_size) {
   sqfs fs;
-  int saved;
-  quiet_stderr(&saved);
-  sqfs_err err = sqfs_open_image(&fs, image, (size_t)offset);
-  restore_stderr(saved);
+  sqfs_err err = open_quietly(&fs, image, offset);
   if (err != SQFS_OK) {
     snprintf(why, why_size, "cannot open the payload of %s", image);
     return 0;
