@@ -208,6 +208,10 @@ std::optional<std::string> sandbox_refusal(const SandboxFacts& facts) {
   // The engine's bus proxy cannot start when the bus's folder is missing.
   if (facts.bus_folder && !facts.bus_folder_exists)
     return "the session bus folder " + *facts.bus_folder + " does not exist";
+  if (!facts.runtime_folder_writable)
+    return "the runtime folder " + facts.runtime_folder + " is not writable";
+  if (!facts.config_folder_reachable)
+    return "the configuration folder " + facts.config_folder + " cannot be read";
   if (facts.trial_error) return facts.trial_error;
   return std::nullopt;
 }
@@ -228,6 +232,12 @@ void start_sandbox_probe() {
     p.facts.bus_folder = bus_socket_folder(address);
     if (p.facts.bus_folder) p.facts.bus_folder_exists = is_folder(*p.facts.bus_folder);
   }
+  // The same folders the engine picks; a missing configuration folder is fine (bwrap skips it).
+  p.facts.runtime_folder = g_get_user_runtime_dir();
+  p.facts.runtime_folder_writable = ::access(p.facts.runtime_folder.c_str(), W_OK | X_OK) == 0;
+  p.facts.config_folder = g_get_user_config_dir();
+  p.facts.config_folder_reachable =
+      ::access(p.facts.config_folder.c_str(), X_OK) == 0 || errno == ENOENT;
   if (!sandbox_refusal(p.facts)) spawn_trial(p);
 }
 

@@ -23,6 +23,13 @@ struct SandboxFacts {
   bool proxy_runnable = false;
   std::optional<std::string> bus_folder;  // set when the bus address names a socket folder
   bool bus_folder_exists = true;
+  // The engine makes its bus proxy's socket in the user's runtime folder (the cache folder
+  // when no runtime folder is set), and binds folders under the configuration folder; bwrap
+  // fails on those it cannot reach, and the page's process dies at once.
+  std::string runtime_folder;
+  bool runtime_folder_writable = true;
+  std::string config_folder;
+  bool config_folder_reachable = true;
   std::optional<std::string> trial_error;  // set when the trial could not run or failed
 };
 

@@ -53,6 +53,16 @@ TEST(Sandbox, RefusalNamesTheFirstMissingPiece) {
        "no runnable xdg-dbus-proxy at /usr/bin/xdg-dbus-proxy"},
       {[](SandboxFacts& f) { f.bus_folder_exists = false; },
        "the session bus folder /run/user/1000 does not exist"},
+      {[](SandboxFacts& f) {
+         f.runtime_folder = "/home/u/.cache";
+         f.runtime_folder_writable = false;
+       },
+       "the runtime folder /home/u/.cache is not writable"},
+      {[](SandboxFacts& f) {
+         f.config_folder = "/home/u/.config";
+         f.config_folder_reachable = false;
+       },
+       "the configuration folder /home/u/.config cannot be read"},
       {[](SandboxFacts& f) { f.trial_error = "bwrap cannot start a sandbox here (x)"; },
        "bwrap cannot start a sandbox here (x)"},
   };

@@ -2,6 +2,7 @@
 
 import os
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -164,10 +165,12 @@ class ResourceDirectory(unittest.TestCase):
                          {"ok": True, "value": "/tmp/mounted-bundle/usr/lib/Vorix"})
 
     def test_xdg_variables_move_the_folders(self):
-        (report,), _ = run_page("window_facilities.html",
-                                env={"XDG_CONFIG_HOME": "/tmp/cfg", "XDG_CACHE_HOME": "/tmp/cch"})
-        self.assertEqual(report["paths"]["config_dir"]["value"], "/tmp/cfg/" + APP_ID)
-        self.assertEqual(report["paths"]["cache_dir"]["value"], "/tmp/cch/" + APP_ID)
+        with tempfile.TemporaryDirectory() as top:
+            config, cache = os.path.join(top, "cfg"), os.path.join(top, "cch")
+            (report,), _ = run_page("window_facilities.html",
+                                    env={"XDG_CONFIG_HOME": config, "XDG_CACHE_HOME": cache})
+        self.assertEqual(report["paths"]["config_dir"]["value"], config + "/" + APP_ID)
+        self.assertEqual(report["paths"]["cache_dir"]["value"], cache + "/" + APP_ID)
 
 
 class DeveloperTools(unittest.TestCase):

@@ -151,7 +151,9 @@ def run(*argv, **kw):
 def library_index():
     """SONAME -> path of the host's 64-bit libraries, from the loader cache."""
     index = {}
-    for line in run("ldconfig", "-p").splitlines()[1:]:
+    # Normal users' PATH leaves out the system folders that hold ldconfig.
+    ldconfig = shutil.which("ldconfig", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+    for line in run(ldconfig or "ldconfig", "-p").splitlines()[1:]:
         m = re.match(r"\s*(\S+) \(([^)]*)\) => (\S+)", line)
         if m and "x86-64" in m.group(2):
             index.setdefault(m.group(1), m.group(3))
