@@ -93,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       in.ConsumeBool() ? std::string(in.PickValueInArray(kKeys)) : in.ConsumeRandomLengthString(16);
   bool bytes = in.ConsumeIntegralInRange(0, 7) == 0;
   std::string text = in.ConsumeRemainingBytesAsString();
-  auto parsed =
-      pane::detail::parse_call_body(bytes ? "application/octet-stream" : "application/json", text);
+  auto parsed = pane::detail::parse_call_body(
+      bytes ? pane::detail::BodyKind::Bytes : pane::detail::BodyKind::Json, text);
   if (std::holds_alternative<std::string>(parsed)) return 0;
   const pane::Body& body = std::get<pane::Body>(parsed);
   check_greet(body);
