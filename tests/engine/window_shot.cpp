@@ -1,14 +1,26 @@
 // Saves what a window shows as a binary PPM, so a test can look at it the way a user would.
 //   window_shot <window-id> <out.ppm>
+// A window found by its title may not be mapped yet, or may be resized while it is read; both
+// make the server refuse the read, so the read is tried again for a bounded time.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
+
+int last_error = 0;
+
+// Xlib's default handler ends the process; a refused read is only a reason to look again.
+int note_error(Display*, XErrorEvent* event) {
+  last_error = event->error_code;
+  return 0;
+}
 
 // Scales the masked bits of a pixel to 0..255 whatever the visual's layout.
 unsigned channel(unsigned long pixel, unsigned long mask) {
@@ -37,14 +49,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window_shot: cannot open display\n");
     return 2;
   }
-  XWindowAttributes attrs;
-  if (!XGetWindowAttributes(d, id, &attrs)) {
-    std::fprintf(stderr, "window_shot: no window %s\n", argv[1]);
-    return 1;
+  XSetErrorHandler(note_error);
+  XWindowAttributes attrs{};
+  XImage* image = nullptr;
+  bool exists = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!image && std::chrono::steady_clock::now() < deadline) {
+    last_error = 0;
+    exists = XGetWindowAttributes(d, id, &attrs) != 0 && last_error == 0;
+    if (exists && attrs.map_state == IsViewable) {
+      image = XGetImage(d, id, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+      XSync(d, False);
+      if (image && last_error != 0) {
+        XDestroyImage(image);
+        image = nullptr;
+      }
+    }
+    if (!image) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  XImage* image = XGetImage(d, id, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
   if (!image) {
-    std::fprintf(stderr, "window_shot: cannot read the window's pixels\n");
+    std::fprintf(stderr,
+                 exists ? "window_shot: window %s is not shown\n" : "window_shot: no window %s\n",
+                 argv[1]);
+    XCloseDisplay(d);
     return 1;
   }
   std::vector<unsigned char> rgb;

@@ -457,15 +457,18 @@ class RunTest(unittest.TestCase):
                 continue  # the product test covers root; the screen is the same
             with self.subTest(label):
                 image, window = self.start_window(fuse, env)
-                # Looked at until painted; a bounded wait, not a timing check.
-                black = gold = 0
-                for _ in range(360):
-                    subprocess.run([shot_tool, window, shot], env=environment(), check=True)
-                    black, gold = start_page_colours(shot)
-                    if black > 0.9 and gold > 40:
-                        break
-                    time.sleep(0.5)
-                self.stop(image)
+                try:
+                    # Looked at until painted; a bounded wait, not a timing check.
+                    black = gold = 0
+                    for _ in range(360):
+                        subprocess.run([shot_tool, window, shot], env=environment(), check=True)
+                        black, gold = start_page_colours(shot)
+                        if black > 0.9 and gold > 40:
+                            break
+                        time.sleep(0.5)
+                finally:
+                    # A failed look still ends this start, so the next one begins clean.
+                    self.stop(image)
                 self.assertEqual(os.listdir(W["tmp"]), [])
                 self.assertEqual(leftover_mounts(fuse), [])
                 # Gold text on black: most of the window black, the words in #e8c45a.
