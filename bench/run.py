@@ -6,9 +6,10 @@
 
 Each figure is taken in interleaved rounds (shell, bare, shell, bare, ...) and the median of
 each side is compared. Start-up is measured against two bare peers: the bare program as it is,
-and the fair peer, the same program painting without compositing as the shell does on a machine
-without a GPU render node; its rounds run the shell and both peers in turn, the order rotating
-from round to round. Pages report to a loopback HTTP server; a page that needs a measurement
+the fair peer, the same program painting without compositing as the shell does on a machine
+without a GPU render node, and that peer with web content in the engine's sandbox, as the
+shell runs it; its rounds run the shell and the peers in turn, the order rotating from round to
+round. Pages report to a loopback HTTP server; a page that needs a measurement
 taken at a given moment posts a mark, and the server answers only after taking it.
 """
 
@@ -302,7 +303,7 @@ class Bench:
 
     # `page` is an app path with query; `kind` chooses the bare program's mode.
     def start(self, side, page=None, kind=None, exe_key="bench_shell", trace=False,
-              compositing=True, extra_env=None):
+              compositing=True, sandbox=False, extra_env=None):
         env = Program(side, self.homes[side]).env()
         env.update(extra_env or {})
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
@@ -313,7 +314,8 @@ class Bench:
             if page:
                 env["BENCH_START"] = page
         else:
-            argv = [self.config["bare"]] + ([] if compositing else ["--no-compositing"])
+            argv = ([self.config["bare"]] + ([] if compositing else ["--no-compositing"]) +
+                    (["--sandbox"] if sandbox else []))
             if kind == "url":
                 argv += ["url", page]
             else:
@@ -331,12 +333,15 @@ class Bench:
                 return self.start(side, page=chat, trace=True)
             if variant == "traced":
                 return self.start(side, trace=True)
+            if variant == "unsandboxed":
+                # What the engine's sandbox costs the shell, from the engine's own switch.
+                return self.start(side, exe_key="startup_shell",
+                                  extra_env={"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"})
             return self.start(side, exe_key="startup_shell")
-        compositing = not variant.startswith("fair")
+        peer = {"compositing": not variant.startswith("fair"), "sandbox": "sandbox" in variant}
         if variant.endswith("start_page"):
-            return self.start(side, page="index.html", kind="assets", trace=True,
-                              compositing=compositing)
-        return self.start(side, page=chat, kind="url", trace=True, compositing=compositing)
+            return self.start(side, page="index.html", kind="assets", trace=True, **peer)
+        return self.start(side, page=chat, kind="url", trace=True, **peer)
 
     def startup(self, side, variant="main", memory=True):
         run = self.start_for(side, variant)
@@ -469,6 +474,8 @@ FIGURES = [
      "startup_fair"),
     ("start-up to chat page request, fair peer", "startup", "chat_request_ms", "ms", "lower",
      None, "startup_fair"),
+    ("start-up to chat page load, fair peer, sandboxed", "startup", "startup_ms", "ms", "lower",
+     1.05, "startup_fair_sandbox"),
     ("memory, tree PSS 2 s after load", "startup", "pss_mb", "MB", "lower", 1.10),
     ("memory, tree PSS 2 s after load, fair peer", "startup", "pss_mb", "MB", "lower", None,
      "startup_fair"),
@@ -536,12 +543,16 @@ def main():
     # (side, variant, samples key, with memory); the first three are the figures, the others
     # tell where a difference comes from.
     main_runs = [("shell", "main", "startup"), ("bare", "main", "startup"),
-                 ("bare", "fair", "startup_fair")]
+                 ("bare", "fair", "startup_fair"), ("bare", "fair_sandbox", "startup_fair_sandbox")]
     other_runs = [("shell", "traced", "startup_traced"), ("shell", "direct", "startup_other"),
+                  ("shell", "unsandboxed", "startup_unsandboxed"),
                   ("bare", "start_page", "startup_other"),
-                  ("bare", "fair_start_page", "startup_fair_other")]
+                  ("bare", "fair_start_page", "startup_fair_other"),
+                  ("bare", "fair_sandbox_start_page", "startup_fair_sandbox_other")]
     samples = {side: {"startup": [], "startup_other": [], "startup_traced": [],
-                      "startup_fair": [], "startup_fair_other": [], "assets": [], "calls": []}
+                      "startup_fair": [], "startup_fair_other": [], "startup_fair_sandbox": [],
+                      "startup_fair_sandbox_other": [], "startup_unsandboxed": [],
+                      "assets": [], "calls": []}
                for side in ("shell", "bare")}
     began = time.monotonic()
     try:
@@ -630,12 +641,17 @@ def main():
           "each loading the chat page directly):")
     for label, side, source in (("shell through its start page", "shell", "startup"),
                                 ("shell loading the chat page directly", "shell", "startup_other"),
+                                ("shell through it, sandbox off", "shell", "startup_unsandboxed"),
                                 ("bare through the same start page", "bare", "startup_other"),
                                 ("fair peer through the same start page", "bare",
                                  "startup_fair_other"),
                                 ("bare loading the chat page directly", "bare", "startup"),
                                 ("fair peer loading the chat page directly", "bare",
-                                 "startup_fair")):
+                                 "startup_fair"),
+                                ("sandboxed fair peer through the start page", "bare",
+                                 "startup_fair_sandbox_other"),
+                                ("sandboxed fair peer loading it directly", "bare",
+                                 "startup_fair_sandbox")):
         value = startup_median(side, source)
         print(f"  {label:<41} {value:8.1f}  {value / base:.2f}x  {value / fair:.2f}x")
     for label, side, source in (("shell through its start page", "shell", "startup_traced"),
@@ -644,7 +660,9 @@ def main():
                                 ("fair peer through the same start page", "bare",
                                  "startup_fair_other"),
                                 ("fair peer loading the chat page directly", "bare",
-                                 "startup_fair")):
+                                 "startup_fair"),
+                                ("sandboxed fair peer through the start page", "bare",
+                                 "startup_fair_sandbox_other")):
         steps = {}
         for s in samples[side][source]:
             for k, v in s["steps_ms"].items():

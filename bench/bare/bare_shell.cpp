@@ -10,12 +10,13 @@
 //                                       the handler `bench` with reply, with the message's
 //                                       `args` member (the engine's own message transport)
 //
-// <page> may carry a query, e.g. "calls.html?port=47821". With --no-compositing first, the view
-// paints without compositing, as the shell's views do on a machine without a GPU render node:
-// the fair peer wherever the shell turns compositing off. The window is 1200 x 820, like the
-// shell's; the program ends when the window is closed. With BENCH_TRACE set, the start-up
-// steps and the view's load events are printed with the monotonic clock's time,
-// "BENCH-STEP <ms> <step>".
+// <page> may carry a query, e.g. "calls.html?port=47821". Options, before the mode:
+//   --no-compositing   the view paints without compositing, as the shell's views do on a machine
+//                      without a GPU render node: the fair peer wherever the shell turns it off
+//   --sandbox          web content runs in the engine's sandbox, as the shell's does
+// The window is 1200 x 820, like the shell's; the program ends when the window is closed. With
+// BENCH_TRACE set, the start-up steps and the view's load events are printed with the monotonic
+// clock's time, "BENCH-STEP <ms> <step>".
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -173,9 +174,9 @@ void trace_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 
 int usage() {
   std::fputs(
-      "usage: bare_shell [--no-compositing] url <address>\n"
-      "       bare_shell [--no-compositing] assets <folder> <page>\n"
-      "       bare_shell [--no-compositing] calls <folder> <page>\n",
+      "usage: bare_shell [options] url <address>\n"
+      "       bare_shell [options] assets|calls|messages <folder> <page>\n"
+      "options: --no-compositing --sandbox\n",
       stderr);
   return 2;
 }
@@ -186,8 +187,15 @@ int main(int argc, char** argv) {
   g_trace = std::getenv("BENCH_TRACE") != nullptr;
   trace_step("main");
   bool compositing = true;
-  if (argc > 1 && std::strcmp(argv[1], "--no-compositing") == 0) {
-    compositing = false;
+  bool sandbox = false;
+  while (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
+    if (std::strcmp(argv[1], "--no-compositing") == 0) {
+      compositing = false;
+    } else if (std::strcmp(argv[1], "--sandbox") == 0) {
+      sandbox = true;
+    } else {
+      return usage();
+    }
     --argc;
     ++argv;
   }
@@ -216,6 +224,7 @@ int main(int argc, char** argv) {
   trace_step("toolkit");
 
   WebKitWebContext* context = webkit_web_context_get_default();
+  if (sandbox) webkit_web_context_set_sandbox_enabled(context, TRUE);
   if (!g_files.empty()) register_scheme(context, kAssetScheme, on_asset);
   if (calls) register_scheme(context, kCallScheme, on_call);
   trace_step("context");
