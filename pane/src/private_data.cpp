@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace pane::detail {
 namespace {
 
@@ -23,18 +26,20 @@ void tighten(const std::string& path, int flags, mode_t mode) {
 
 }  // namespace
 
-void secure_data_directory(const std::string& directory, const std::string& cookie_file) {
-  if (directory.empty()) return;
+std::optional<std::string> secure_data_directory(const std::string& directory,
+                                                 const std::string& cookie_file) {
+  if (directory.empty()) return std::nullopt;
   // Parents the user lacks are made private too, as the base-directory rules ask.
-  g_mkdir_with_parents(directory.c_str(), kDirectoryMode);
+  if (g_mkdir_with_parents(directory.c_str(), kDirectoryMode) != 0)
+    return "cannot create " + directory + ": " + std::strerror(errno);
   tighten(directory, O_RDONLY | O_DIRECTORY, kDirectoryMode);
-  if (!cookie_file.empty()) {
-    // Made here so the engine's first write lands in a private file, not a fresh 0644 one.
-    const int fd =
-        open(cookie_file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-    if (fd >= 0) close(fd);
-    tighten(cookie_file, O_RDONLY, kFileMode);
-  }
+  if (cookie_file.empty()) return std::nullopt;
+  // Made here so the engine's first write lands in a private file, not a fresh 0644 one.
+  const int fd = open(cookie_file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+  if (fd < 0) return "cannot write " + cookie_file + ": " + std::strerror(errno);
+  close(fd);
+  tighten(cookie_file, O_RDONLY, kFileMode);
+  return std::nullopt;
 }
 
 }  // namespace pane::detail

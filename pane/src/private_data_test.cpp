@@ -30,7 +30,7 @@ class PrivateData : public ::testing::Test {
 
 TEST_F(PrivateData, NewDirectoryAndCookieFileArePrivate) {
   const fs::path dir = root_ / "share" / "com.example.app";
-  secure_data_directory(dir, dir / "cookies");
+  EXPECT_EQ(secure_data_directory(dir, dir / "cookies"), std::nullopt);
   EXPECT_EQ(mode_of(dir), 0700u);
   EXPECT_EQ(mode_of(dir / "cookies"), 0600u);
   EXPECT_EQ(fs::file_size(dir / "cookies"), 0u);
@@ -60,6 +60,22 @@ TEST_F(PrivateData, ALinkInPlaceOfTheCookieFileIsNotFollowed) {
   secure_data_directory(dir, dir / "cookies");
   EXPECT_EQ(mode_of(elsewhere), 0644u);
   EXPECT_EQ(mode_of(dir), 0700u);
+}
+
+// Checked through entries that refuse root too, so the run as root still sees the failures.
+TEST_F(PrivateData, AFolderOrCookieFileThatCannotBeMadeIsNamedWithTheReason) {
+  { std::ofstream(root_ / "plain-file") << "x"; }
+  const fs::path under_file = root_ / "plain-file" / "data";
+  auto problem = secure_data_directory(under_file, under_file / "cookies");
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_EQ(*problem, "cannot create " + under_file.string() + ": Not a directory");
+
+  const fs::path dir = root_ / "data";
+  fs::create_directories(dir / "cookies");  // a folder where the cookie file belongs
+  problem = secure_data_directory(dir, dir / "cookies");
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_EQ(*problem, "cannot write " + (dir / "cookies").string() + ": Is a directory");
+  EXPECT_TRUE(fs::is_directory(dir / "cookies"));
 }
 
 }  // namespace

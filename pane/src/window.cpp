@@ -2,6 +2,7 @@
 
 #include <glib/gstdio.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -109,7 +110,9 @@ WebKitWebContext* Runtime::context_for(const WindowSettings& settings) {
     manager =
         GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
   } else if (!directory.empty()) {
-    secure_data_directory(directory, directory + "/cookies");
+    if (auto problem = secure_data_directory(directory, directory + "/cookies"))
+      std::fprintf(stderr, "pane: the login and other web data are kept for this run only: %s\n",
+                   problem->c_str());
     manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
         webkit_website_data_manager_new("base-data-directory", directory.c_str(),
                                         "base-cache-directory", directory.c_str(), nullptr));
