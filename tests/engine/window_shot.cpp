@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
   while (!image && std::chrono::steady_clock::now() < deadline) {
     last_error = 0;
     exists = XGetWindowAttributes(d, id, &attrs) != 0 && last_error == 0;
-    if (exists && attrs.map_state == IsViewable) {
+    if (!exists) break;  // a window that is gone does not come back
+    if (attrs.map_state == IsViewable) {
       image = XGetImage(d, id, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
       XSync(d, False);
       if (image && last_error != 0) {
