@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "asset_fixture.hpp"
-#include "asset_request.hpp"
+#include "assets/asset_fixture.hpp"
+#include "assets/asset_request.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "call_parse.hpp"
+#include "bridge/call_parse.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

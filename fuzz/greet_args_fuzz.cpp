@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "call_parse.hpp"
+#include "bridge/call_parse.hpp"
 #include "fuzz_support.hpp"
 #include "greet.hpp"
 #include "pane/args.hpp"

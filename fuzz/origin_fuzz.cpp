@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "origin.hpp"
+#include "access/origin.hpp"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "asset_request.hpp"
-#include "asset_scheme.hpp"
-#include "gobject_ptr.hpp"
+#include "assets/asset_request.hpp"
+#include "assets/asset_scheme.hpp"
+#include "runtime/gobject_ptr.hpp"
 #include "pane/definition.hpp"
 
 namespace asset_bench {

@@ -12,7 +12,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "call_wire.hpp"
+#include "bridge/call_wire.hpp"
 
 namespace {
 

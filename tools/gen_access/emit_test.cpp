@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "call_check.hpp"
-#include "origin.hpp"
+#include "access/call_check.hpp"
+#include "access/origin.hpp"
 #include "pane_access_gen_fixture_table.hpp"
 #include "pane_access_gen_shipped_table.hpp"
 #include "resolve.hpp"

@@ -2,14 +2,14 @@
 
 #include <stdexcept>
 
-#include "bundle_kind.hpp"
+#include "platform/bundle_kind.hpp"
 #include "facilities/command_table.hpp"
 #include "facilities/event.hpp"
 #include "facilities/image.hpp"
 #include "facilities/resources.hpp"
 #include "pane/args.hpp"
 #include "pane/version.hpp"
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 
 namespace pane::detail {
 

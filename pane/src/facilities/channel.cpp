@@ -1,6 +1,6 @@
 #include <string>
 
-#include "core_facilities.hpp"
+#include "runtime/core_facilities.hpp"
 #include "facilities/command_table.hpp"
 
 namespace pane::detail {

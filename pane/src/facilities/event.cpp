@@ -4,9 +4,9 @@
 #include <array>
 #include <stdexcept>
 
-#include "gobject_ptr.hpp"
+#include "runtime/gobject_ptr.hpp"
 #include "pane/args.hpp"
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 
 namespace pane::detail {
 namespace {

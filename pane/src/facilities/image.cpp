@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "facilities/command_table.hpp"
-#include "gobject_ptr.hpp"
+#include "runtime/gobject_ptr.hpp"
 #include "pane/args.hpp"
 
 namespace pane::detail {

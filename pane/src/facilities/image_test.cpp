@@ -10,7 +10,7 @@
 
 #include "facilities/catalogue_check.hpp"
 #include "facilities/facility_fixture.hpp"
-#include "gobject_ptr.hpp"
+#include "runtime/gobject_ptr.hpp"
 
 namespace pane::detail {
 namespace {

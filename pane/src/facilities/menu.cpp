@@ -14,9 +14,9 @@
 #include "facilities/command_table.hpp"
 #include "facilities/menu_model.hpp"
 #include "facilities/resources.hpp"
-#include "gobject_ptr.hpp"
+#include "runtime/gobject_ptr.hpp"
 #include "pane/args.hpp"
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 
 namespace pane::detail {
 namespace {

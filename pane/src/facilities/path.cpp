@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "gobject_ptr.hpp"
+#include "runtime/gobject_ptr.hpp"
 #include "pane/args.hpp"
-#include "path_ops.hpp"
+#include "platform/path_ops.hpp"
 
 namespace pane::detail {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "facilities/command_table.hpp"
 #include "pane/facility.hpp"
-#include "user_dirs.hpp"
+#include "platform/user_dirs.hpp"
 
 namespace pane::detail {
 

@@ -5,7 +5,7 @@
 
 #include "facilities/window.hpp"
 #include "pane/args.hpp"
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 
 namespace pane::detail {
 namespace {

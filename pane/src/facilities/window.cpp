@@ -9,7 +9,7 @@
 #include <string>
 
 #include "pane/args.hpp"
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 
 namespace pane::detail {
 namespace {

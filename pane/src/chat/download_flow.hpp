@@ -1,0 +1,63 @@
+#pragma once
+
+// Downloads of trusted pages, each through the desktop's save dialog, one dialog at a time.
+// The data goes to a hidden file beside the chosen one and takes the chosen name only once all
+// of it is there; a failed or cancelled download leaves nothing behind. Downloads that other
+// pages start are refused.
+
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chat/downloads.hpp"
+#include "runtime/gobject_ptr.hpp"
+#include "chat/page_trust.hpp"
+
+namespace pane::detail {
+
+class Runtime;
+class PageNotifications;
+class DesktopNotifications;
+
+class DownloadFlow {
+ public:
+  DownloadFlow(Runtime& runtime, const PageTrust& trust, const PageNotifications& notices,
+               DesktopNotifications& desktop);
+  void attach_context(WebKitWebContext* context);
+  void attach_view(WebKitWebView* view);
+
+ private:
+  struct Download {
+    GObjectPtr<WebKitDownload> download;
+    WebKitWebView* view = nullptr;
+    std::string suggested;
+    std::string path;     // the user's choice
+    std::string partial;  // where the data goes meanwhile
+    bool replace_confirmed = false;
+    bool failed = false;
+    bool cancelled = false;  // by the user, in the dialog
+    std::vector<SignalConnection> signals;
+  };
+
+  void started(WebKitDownload* download);
+  void ask_next();
+  void answered(WebKitDownload* download, int response);
+  void finished(WebKitDownload* download);
+  void tell(const std::string& summary, const std::string& body, const std::string& path);
+
+  Runtime& runtime_;
+  const PageTrust& trust_;
+  const PageNotifications& notices_;
+  DesktopNotifications& desktop_;
+  std::map<WebKitDownload*, std::unique_ptr<Download>> active_;
+  DownloadQueue<WebKitDownload*> queue_{32};
+  std::map<WebKitWebView*, std::string> committed_;  // the page each view shows
+  GObjectPtr<GtkFileChooserNative> dialog_;
+  SignalConnection dialog_response_;
+  std::vector<SignalConnection> signals_;
+};
+
+}  // namespace pane::detail

@@ -1,0 +1,50 @@
+#pragma once
+
+// The engine's permission questions. Notifications are settled in advance (granted to trusted
+// origins, refused to the rest); camera, microphone and screen are put to the user in a dialog
+// on the window, for trusted origins only, and the answer is kept for the run.
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/gobject_ptr.hpp"
+#include "chat/media_permissions.hpp"
+#include "chat/page_trust.hpp"
+
+namespace pane::detail {
+
+class Runtime;
+
+class PermissionRequests {
+ public:
+  PermissionRequests(Runtime& runtime, const PageTrust& trust);
+  void attach_view(WebKitWebView* view);
+
+ private:
+  struct Question {
+    PermissionRequests* owner = nullptr;
+    std::string origin;
+    MediaRequest request;
+    std::vector<GObjectPtr<WebKitPermissionRequest>> waiting;
+    GtkWidget* dialog = nullptr;
+    SignalConnection response;
+  };
+
+  bool on_request(WebKitWebView* view, WebKitPermissionRequest* request);
+  bool on_query(WebKitWebView* view, WebKitPermissionStateQuery* query);
+  void ask(WebKitWebView* view, const std::string& origin, MediaRequest media,
+           WebKitPermissionRequest* request);
+  void answered(Question* question, int response);
+  std::string who(const std::string& origin) const;
+
+  Runtime& runtime_;
+  const PageTrust& trust_;
+  MediaDecisions decisions_;
+  std::vector<std::unique_ptr<Question>> open_;
+  std::vector<SignalConnection> signals_;
+};
+
+}  // namespace pane::detail
