@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_support.hpp"
 #include "access/origin.hpp"
+#include "fuzz_support.hpp"
 
 namespace {
 

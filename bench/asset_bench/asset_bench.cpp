@@ -21,8 +21,8 @@
 
 #include "assets/asset_request.hpp"
 #include "assets/asset_scheme.hpp"
-#include "runtime/gobject_ptr.hpp"
 #include "pane/definition.hpp"
+#include "runtime/gobject_ptr.hpp"
 
 namespace asset_bench {
 const pane::AssetTable& product_assets();

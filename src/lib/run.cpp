@@ -1,8 +1,8 @@
 #include "run.hpp"
 
 #include "definition.hpp"
-#include "features.hpp"
 #include "error_look.hpp"
+#include "features.hpp"
 #include "greet.hpp"
 #include "pane/opener.hpp"
 

@@ -13,13 +13,13 @@
 #include <memory>
 #include <string>
 
-#include "assets/asset_request.hpp"
 #include "access/call_check.hpp"
+#include "access/origin.hpp"
+#include "assets/asset_request.hpp"
 #include "bridge/call_drops.hpp"
 #include "bridge/call_key.hpp"
 #include "bridge/call_parse.hpp"
 #include "bridge/call_wire.hpp"
-#include "access/origin.hpp"
 #include "platform/resource_dir.hpp"
 #include "runtime/runtime.hpp"
 

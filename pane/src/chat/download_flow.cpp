@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "chat/notifications.hpp"
-#include "runtime/runtime.hpp"
 #include "platform/user_dirs.hpp"
+#include "runtime/runtime.hpp"
 
 namespace pane::detail {
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "chat/downloads.hpp"
-#include "runtime/gobject_ptr.hpp"
 #include "chat/page_trust.hpp"
+#include "runtime/gobject_ptr.hpp"
 
 namespace pane::detail {
 

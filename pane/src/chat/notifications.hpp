@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "chat/desktop_notifications.hpp"
-#include "runtime/gobject_ptr.hpp"
 #include "chat/page_trust.hpp"
+#include "runtime/gobject_ptr.hpp"
 
 namespace pane::detail {
 

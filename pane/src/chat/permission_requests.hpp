@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gobject_ptr.hpp"
 #include "chat/media_permissions.hpp"
 #include "chat/page_trust.hpp"
+#include "runtime/gobject_ptr.hpp"
 
 namespace pane::detail {
 

@@ -9,9 +9,9 @@
 #include "chat/notifications.hpp"
 #include "chat/page_trust.hpp"
 #include "chat/permission_requests.hpp"
-#include "runtime/runtime.hpp"
 #include "chat/script_dialogs.hpp"
 #include "chat/spell_checking.hpp"
+#include "runtime/runtime.hpp"
 
 namespace pane::detail {
 namespace {

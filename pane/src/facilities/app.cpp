@@ -2,13 +2,13 @@
 
 #include <stdexcept>
 
-#include "platform/bundle_kind.hpp"
 #include "facilities/command_table.hpp"
 #include "facilities/event.hpp"
 #include "facilities/image.hpp"
 #include "facilities/resources.hpp"
 #include "pane/args.hpp"
 #include "pane/version.hpp"
+#include "platform/bundle_kind.hpp"
 #include "runtime/runtime.hpp"
 
 namespace pane::detail {

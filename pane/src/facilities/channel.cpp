@@ -1,7 +1,7 @@
 #include <string>
 
-#include "runtime/core_facilities.hpp"
 #include "facilities/command_table.hpp"
+#include "runtime/core_facilities.hpp"
 
 namespace pane::detail {
 namespace {

@@ -4,8 +4,8 @@
 #include <array>
 #include <stdexcept>
 
-#include "runtime/gobject_ptr.hpp"
 #include "pane/args.hpp"
+#include "runtime/gobject_ptr.hpp"
 #include "runtime/runtime.hpp"
 
 namespace pane::detail {

@@ -11,8 +11,8 @@
 #include <stdexcept>
 
 #include "facilities/command_table.hpp"
-#include "runtime/gobject_ptr.hpp"
 #include "pane/args.hpp"
+#include "runtime/gobject_ptr.hpp"
 
 namespace pane::detail {
 namespace {

@@ -14,8 +14,8 @@
 #include "facilities/command_table.hpp"
 #include "facilities/menu_model.hpp"
 #include "facilities/resources.hpp"
-#include "runtime/gobject_ptr.hpp"
 #include "pane/args.hpp"
+#include "runtime/gobject_ptr.hpp"
 #include "runtime/runtime.hpp"
 
 namespace pane::detail {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gobject_ptr.hpp"
 #include "pane/args.hpp"
 #include "platform/path_ops.hpp"
+#include "runtime/gobject_ptr.hpp"
 
 namespace pane::detail {
 namespace {

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "guards/drop_guard.hpp"
-#include "recovery/load_recovery.hpp"
 #include "guards/navigation_guard.hpp"
 #include "guards/reload_keys.hpp"
 #include "guards/safe_close.hpp"
+#include "recovery/load_recovery.hpp"
 
 namespace pane::detail {
 namespace {

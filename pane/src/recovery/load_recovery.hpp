@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "recovery/crash_guard.hpp"
-#include "runtime/gobject_ptr.hpp"
-#include "recovery/load_tracker.hpp"
 #include "pane/error_pages.hpp"
+#include "recovery/crash_guard.hpp"
+#include "recovery/load_tracker.hpp"
 #include "recovery/retry_backoff.hpp"
+#include "runtime/gobject_ptr.hpp"
 
 namespace pane::detail {
 

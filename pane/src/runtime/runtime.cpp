@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "pane/fatal.hpp"
 #include "platform/appearance.hpp"
+#include "platform/sandbox.hpp"
 #include "runtime/core_facilities.hpp"
 #include "runtime/input_devices.hpp"
-#include "pane/fatal.hpp"
-#include "platform/sandbox.hpp"
 
 namespace pane::detail {
 namespace {

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/gobject_ptr.hpp"
 #include "pane/access.hpp"
 #include "pane/builder.hpp"
 #include "pane/error_pages.hpp"
 #include "pane/facility.hpp"
 #include "pane/web_features.hpp"
+#include "runtime/gobject_ptr.hpp"
 
 namespace pane {
 

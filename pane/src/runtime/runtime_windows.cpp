@@ -8,15 +8,15 @@
 
 #include "assets/asset_request.hpp"
 #include "assets/asset_scheme.hpp"
-#include "bridge/bridge.hpp"
-#include "platform/engine_workarounds.hpp"
 #include "assets/lead_host.hpp"
-#include "platform/private_data.hpp"
-#include "runtime/runtime.hpp"
-#include "platform/sandbox.hpp"
-#include "platform/user_dirs.hpp"
+#include "bridge/bridge.hpp"
 #include "chat/view_features.hpp"
 #include "guards/window_guards.hpp"
+#include "platform/engine_workarounds.hpp"
+#include "platform/private_data.hpp"
+#include "platform/sandbox.hpp"
+#include "platform/user_dirs.hpp"
+#include "runtime/runtime.hpp"
 
 namespace pane::detail {
 namespace {
