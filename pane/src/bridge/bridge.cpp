@@ -253,32 +253,4 @@ SignalConnection connect_bridge(WebKitWebView* view, Runtime& runtime) {
   return connect_signal(view, "user-message-received", on_message, &runtime);
 }
 
-void Runtime::evaluate_script_in(std::string_view webview_label, const FrameRef& frame,
-                                 std::string script) {
-  WindowHandle* handle = window_by_label(webview_label);
-  if (handle == nullptr || handle->webview == nullptr) return;
-  GVariant* params = g_variant_new(wire::kRunType, static_cast<guint64>(frame.frame),
-                                   static_cast<guint32>(frame.document), script.c_str());
-  webkit_web_view_send_message_to_page(handle->webview,
-                                       webkit_user_message_new(wire::kRunMessage, params), nullptr,
-                                       nullptr, nullptr);
-}
-
-void Runtime::dispatch(Invocation call, bool facility_command, std::string_view facility_name) {
-  try {
-    if (!facility_command) {
-      if (!parts_.handler(call)) call.reply.reject(command_not_found_message(call.key));
-      return;
-    }
-    Facility* target = facility(facility_name);
-    if (target == nullptr) {
-      call.reply.reject(facility_not_found_message(facility_name));
-      return;
-    }
-    if (!target->handle(*this, call)) call.reply.reject(command_not_found_message(call.command));
-  } catch (const std::exception& e) {
-    call.reply.reject(e.what());
-  }
-}
-
 }  // namespace pane::detail
