@@ -178,7 +178,7 @@ def main():
     build = os.path.abspath(args.build)
     shell = os.path.abspath(args.shell or os.path.join(build, "engine/vorix_redirect_shell"))
     runtime = os.path.abspath(args.runtime or os.path.join(
-        build, "packaging/tools/image_runtime/image_runtime"))
+        build, "tools/image_runtime/image_runtime"))
     for path in (shell, os.path.join(build, "packaging/AppRun.wrapped"), runtime):
         if not os.path.isfile(path):
             p.error(f"{path} is missing; build the tests and the image parts first")

@@ -231,12 +231,6 @@ std::optional<std::string> extension_dir_for(const std::string& executable) {
 void prepare_bridge(WebKitWebContext* context) {
   auto executable = current_executable_path();
   auto dir = executable ? extension_dir_for(*executable) : std::nullopt;
-#ifdef PANE_BUILD_EXTENSION_DIR
-  // A copy of a build-tree executable elsewhere still finds the build's module.
-  if (!dir &&
-      g_file_test(PANE_BUILD_EXTENSION_DIR "/pane_web_extension.so", G_FILE_TEST_IS_REGULAR))
-    dir = PANE_BUILD_EXTENSION_DIR;
-#endif
   if (!dir)
     throw std::runtime_error(std::string("the bridge's web-process module ") + kModuleFile +
                              " is missing from lib/pane/web-extensions beside the executable");
