@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     exists = XGetWindowAttributes(d, id, &attrs) != 0 && last_error == 0;
     if (!exists) break;  // a window that is gone does not come back
     if (attrs.map_state == IsViewable) {
-      image = XGetImage(d, id, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+      image = XGetImage(d, id, 0, 0, static_cast<unsigned>(attrs.width),
+                        static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);
       XSync(d, False);
       if (image && last_error != 0) {
         XDestroyImage(image);
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<unsigned char> rgb;
-  rgb.reserve(static_cast<std::size_t>(attrs.width) * attrs.height * 3);
+  rgb.reserve(static_cast<std::size_t>(attrs.width) * static_cast<std::size_t>(attrs.height) * 3);
   for (int y = 0; y < attrs.height; ++y) {
     for (int x = 0; x < attrs.width; ++x) {
       unsigned long p = XGetPixel(image, x, y);

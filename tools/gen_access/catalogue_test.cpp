@@ -255,9 +255,9 @@ INSTANTIATE_TEST_SUITE_P(
             "two entries sending as one facility",
             {entry("core:x", {"go"}, Json::array()), entry("x", {"stop"}, Json::array())},
             "both send commands as `x`"}),
-    [](const auto& info) {
+    [](const auto& param_info) {
       std::string name;
-      for (char c : std::string(info.param.name))
+      for (char c : std::string(param_info.param.name))
         name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
       return name;
     });

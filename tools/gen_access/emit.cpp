@@ -121,7 +121,8 @@ std::string camel(std::string_view name) {
 
 std::string cpp_literal(std::string_view text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     switch (c) {
       case '"':
         out += "\\\"";
@@ -151,7 +152,9 @@ std::string cpp_literal(std::string_view text) {
   return out + "\"";
 }
 
-std::string cpp_json(const Json& value) {
+namespace {
+
+std::string cpp_json_at(const Json& value, int depth) {
   switch (value.type()) {
     case Json::value_t::null:
       return "pane::Json(nullptr)";
@@ -174,24 +177,30 @@ std::string cpp_json(const Json& value) {
       std::string out = "pane::Json::array({";
       bool first = true;
       for (const Json& item : value) {
-        out += (first ? "" : ", ") + cpp_json(item);
+        out += (first ? "" : ", ") + cpp_json_at(item, depth);
         first = false;
       }
       return out + "})";
     }
     case Json::value_t::object: {
       // Members are added one by one so that no initialiser list is mistaken for an array.
-      std::string out = "[] { pane::Json o = pane::Json::object(); ";
+      // Each nesting level names its object apart, so no level hides another's.
+      const std::string name = "o" + std::to_string(depth);
+      std::string out = "[] { pane::Json " + name + " = pane::Json::object(); ";
       for (const auto& [key, item] : value.items()) {
-        out += "o[std::string(" + cpp_literal(key) + ", " + std::to_string(key.size()) +
-               ")] = " + cpp_json(item) + "; ";
+        out += name + "[std::string(" + cpp_literal(key) + ", " + std::to_string(key.size()) +
+               ")] = " + cpp_json_at(item, depth + 1) + "; ";
       }
-      return out + "return o; }()";
+      return out + "return " + name + "; }()";
     }
     default:
       throw Error("scope values hold a value that JSON text cannot carry");
   }
 }
+
+}  // namespace
+
+std::string cpp_json(const Json& value) { return cpp_json_at(value, 0); }
 
 std::string emit_table_header(std::string_view function) {
   QualifiedName q = split_qualified(function);

@@ -233,9 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "grant.json: missing field `identifier`"},
         BadGrantCase{"defined twice", with(grant({"core:x:default"}), "identifier", "twice"),
                      "capability `twice` is defined twice"}),
-    [](const auto& info) {
+    [](const auto& param_info) {
       std::string name;
-      for (char c : std::string(info.param.name)) name.push_back(c == ' ' || c == '\'' ? '_' : c);
+      for (char c : std::string(param_info.param.name))
+        name.push_back(c == ' ' || c == '\'' ? '_' : c);
       return name;
     });
 

@@ -21,8 +21,8 @@ Bytes encode_png(int width, int height, bool alpha, const PixelAt& at) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const auto px = at(x, y);
-      for (int c = 0; c < channels; ++c)
-        data[static_cast<std::size_t>((y * width + x) * channels + c)] = px[c];
+      for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c)
+        data[static_cast<std::size_t>((y * width + x) * channels) + c] = px[c];
     }
   std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> pixbuf(
       gdk_pixbuf_new_from_data(data.data(), GDK_COLORSPACE_RGB, alpha, 8, width, height,
@@ -65,7 +65,7 @@ TEST(DecodePng, KeepsRowsInOrderAndColourUnpremultiplied) {
         auto want = pattern(x, y);
         if (!c.alpha) want[3] = 255;  // no alpha channel: opaque
         const std::size_t at = static_cast<std::size_t>((y * c.width + x) * 4);
-        for (int ch = 0; ch < 4; ++ch)
+        for (std::size_t ch = 0; ch < 4; ++ch)
           ASSERT_EQ(p.rgba[at + ch], want[ch]) << "pixel " << x << "," << y << " channel " << ch;
       }
   }

@@ -285,8 +285,7 @@ std::string window_origin(std::string_view start_url) {
 
   std::string origin = scheme + "://";
   std::string h = host;
-  std::transform(h.begin(), h.end(), h.begin(),
-                 [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
+  std::transform(h.begin(), h.end(), h.begin(), [](char c) { return g_ascii_tolower(c); });
   // An IPv6 literal keeps its brackets in an origin.
   if (h.find(':') != std::string::npos) h = "[" + h + "]";
   origin += h;

@@ -92,7 +92,8 @@ TEST(AssetTable, PathsCompareByteForByte) {
 
 TEST(AssetTable, CorruptContentCountsAsMissing) {
   std::vector<std::uint8_t> valid = brotli(repeated(10000));
-  std::vector<std::uint8_t> truncated(valid.begin(), valid.begin() + valid.size() / 2);
+  std::vector<std::uint8_t> truncated(
+      valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(valid.size() / 2));
   std::vector<std::uint8_t> trailing = valid;
   trailing.push_back(0x00);
   std::vector<std::uint8_t> garbage;
@@ -145,7 +146,7 @@ TEST(AssetTable, ConcurrentExpansionsUseTheirOwnBuffers) {
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < mismatches.size(); ++i) {
     threads.emplace_back([&, i] {
-      for (int round = 0; round < 20; ++round) {
+      for (std::size_t round = 0; round < 20; ++round) {
         const char* path = (round + i) % 2 ? "/big.txt" : "/small.txt";
         auto got = fixture.table().get(path);
         const std::string& want = (round + i) % 2 ? big : std::string("small");

@@ -117,8 +117,8 @@ ImageResource decode_image(std::span<const std::uint8_t> data) {
   SizeCheck size;
   SignalConnection prepared = connect_signal(
       loader.get(), "size-prepared",
-      +[](GdkPixbufLoader* l, int w, int h, gpointer data) {
-        auto* check = static_cast<SizeCheck*>(data);
+      +[](GdkPixbufLoader* l, int w, int h, gpointer user_data) {
+        auto* check = static_cast<SizeCheck*>(user_data);
         check->width = w;
         check->height = h;
         if (w <= 0 || h <= 0 || std::uint64_t(w) * std::uint64_t(h) > kMaxImagePixels) {
@@ -141,7 +141,9 @@ ImageResource decode_image(std::span<const std::uint8_t> data) {
   // Closing is always needed, also after a failed write.
   const bool closed = gdk_pixbuf_loader_close(loader.get(), &raw);
   GErrorPtr close_error(raw);
-  if (size.refused) throw std::runtime_error(too_large(size.width, size.height));
+  if (size.refused)
+    throw std::runtime_error(
+        too_large(static_cast<std::uint64_t>(size.width), static_cast<std::uint64_t>(size.height)));
   if (!written || !closed) {
     const GError* e = write_error ? write_error.get() : close_error.get();
     throw std::runtime_error(std::string("failed to decode image: ") +

@@ -96,7 +96,7 @@ LoadFailure classify_load_failure(std::string_view domain, int code) {
 std::string describe_certificate_problems(unsigned flags) {
   std::string out;
   for (const Problem& p : kProblems) {
-    if ((flags & p.flag) == 0) continue;
+    if ((flags & static_cast<unsigned>(p.flag)) == 0) continue;
     if (!out.empty()) out += ' ';
     out += p.sentence;
   }
