@@ -8,7 +8,6 @@ import glob
 import json
 import os
 import queue
-import random
 import re
 import shutil
 import signal
@@ -30,6 +29,7 @@ sys.path.insert(0, os.path.dirname(BUNDLER))
 import make_bundle  # noqa: E402
 from desktop_user import Desktop  # noqa: E402
 from harness import make_private_home  # noqa: E402
+from vorix_support import own_display  # noqa: E402
 
 HOST_LIB = "/usr/lib/x86_64-linux-gnu"
 # Libraries the bundle must leave to the host.
@@ -70,27 +70,6 @@ def setUpModule():
     if proc.returncode != 0:
         raise RuntimeError("bundler failed:\n" + proc.stdout + proc.stderr)
     W["xvfb"], W["display"] = own_display()
-
-
-def own_display():
-    """An Xvfb of our own on a random high number that has no lock or socket yet: a server
-    sharing our number from another network namespace would remove our socket as it ends."""
-    for _ in range(50):
-        number = random.randrange(3300, 6000)
-        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            continue
-        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24",
-                                 "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists(f"/tmp/.X11-unix/X{number}") or xvfb.poll() is not None:
-                break
-            time.sleep(0.1)
-        if xvfb.poll() is None and os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            return xvfb, f":{number}"
-        xvfb.kill()
-        xvfb.wait()
-    raise RuntimeError("cannot start Xvfb")
 
 
 def tearDownModule():
@@ -287,11 +266,13 @@ RUNNERS = [("user", True), ("user without FUSE", False)] + (
     [("root", None)] if os.geteuid() == 0 else [])
 
 
-def runners(only=None):
+def runners(test, only=None):
     for label, fuse in RUNNERS:
         if only is not None and label not in only:
             continue
         if fuse is False and not W["desktop"].can_hide_fuse:
+            with test.subTest(label):
+                test.skipTest("cannot hide FUSE here: " + W["desktop"].hide_failure)
             continue
         yield label, fuse
 
@@ -369,9 +350,9 @@ class RunTest(unittest.TestCase):
               ("root", None, {})]
 
     def starts(self):
+        usable = [l for l, _ in runners(self)]
         for label, fuse, env in self.STARTS:
-            base = label.split(",")[0]
-            if any(base == l for l, _ in runners()):
+            if label.split(",")[0] in usable:
                 yield label, fuse, env
 
     @staticmethod
@@ -719,6 +700,35 @@ class InsideTest(unittest.TestCase):
             self.fail("no request over TLS arrived; stderr:\n" + run.stderr())
         finally:
             run.stop()
+
+
+@unittest.skipUnless(KIND == "test_shell", "the engine tests' shell and pages")
+class WaylandSessionTest(unittest.TestCase):
+    """A Wayland session of the test's own: the executable as its Wayland client, and the image,
+    whose toolkit hook picks X11, through the session's XWayland."""
+
+    def test_executable_and_image_in_one_session(self):
+        from harness import Shell, Weston
+        if not shutil.which("weston") or not shutil.which("Xwayland"):
+            self.skipTest("weston or Xwayland is not installed (tools/setup.sh)")
+        weston = Weston()
+        self.addCleanup(weston.close)
+        with Shell(EXECUTABLE, env={**weston.client_env(),
+                                    "PANE_TEST_START": "window_facilities.html"}) as shell:
+            shell.start()
+            queries = shell.next_report()["body"]["queries"]
+        self.assertEqual(queries["window|title"], {"ok": True, "value": "Vorix"})
+        run = ImageRun("window_facilities.html",
+                       {"DISPLAY": weston.x_display, "WAYLAND_DISPLAY": weston.SOCKET})
+        try:
+            queries = run.report()["queries"]
+            windows = subprocess.run(["xwininfo", "-root", "-tree", "-display", weston.x_display],
+                                     capture_output=True, text=True, timeout=60).stdout
+        finally:
+            run.stop()
+        self.assertEqual(queries["window|title"], {"ok": True, "value": "Vorix"})
+        self.assertRegex(windows, r'"Vorix": \(')
+        self.assertEqual(os.listdir(W["tmp"]), [])
 
 
 # The start page's #e8c45a text, drawn at 85% opacity over black.
