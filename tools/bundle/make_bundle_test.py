@@ -29,7 +29,8 @@ sys.path.insert(0, os.path.dirname(BUNDLER))
 import make_bundle  # noqa: E402
 from desktop_user import Desktop  # noqa: E402
 from harness import make_private_home  # noqa: E402
-from vorix_support import own_display  # noqa: E402
+from vorix_support import (own_display, readelf_dynamic, runpath_in,  # noqa: E402
+                           start_page_colours)
 
 HOST_LIB = "/usr/lib/x86_64-linux-gnu"
 # Libraries the bundle must leave to the host.
@@ -81,14 +82,8 @@ def tearDownModule():
     shutil.rmtree(W["dir"], ignore_errors=True)
 
 
-def readelf_dynamic(path):
-    return subprocess.run(["readelf", "-d", "-W", path], capture_output=True, text=True,
-                          check=True).stdout
-
-
 def runpath(path):
-    m = re.search(r"\(RUNPATH\)\s+Library runpath: \[([^\]]*)\]", readelf_dynamic(path))
-    return m.group(1) if m else None
+    return runpath_in(readelf_dynamic(path))
 
 
 def app(*parts):
@@ -443,7 +438,7 @@ class RunTest(unittest.TestCase):
                     black = gold = 0
                     for _ in range(360):
                         subprocess.run([shot_tool, window, shot], env=environment(), check=True)
-                        black, gold = start_page_colours(shot)
+                        black, gold, _ = start_page_colours(shot)
                         if black > 0.9 and gold > 40:
                             break
                         time.sleep(0.5)
@@ -729,27 +724,6 @@ class WaylandSessionTest(unittest.TestCase):
         self.assertEqual(queries["window|title"], {"ok": True, "value": "Vorix"})
         self.assertRegex(windows, r'"Vorix": \(')
         self.assertEqual(os.listdir(W["tmp"]), [])
-
-
-# The start page's #e8c45a text, drawn at 85% opacity over black.
-GOLD = tuple(round(c * 0.85) for c in (0xE8, 0xC4, 0x5A))
-
-
-def start_page_colours(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    magic, size, maxval, pixels = data.split(b"\n", 3)
-    width, height = map(int, size.split())
-    assert magic == b"P6" and maxval == b"255"
-    total = width * height
-    black = gold = 0
-    for i in range(0, total * 3, 3):
-        r, g, b = pixels[i], pixels[i + 1], pixels[i + 2]
-        if r < 8 and g < 8 and b < 8:
-            black += 1
-        elif abs(r - GOLD[0]) < 16 and abs(g - GOLD[1]) < 16 and abs(b - GOLD[2]) < 16:
-            gold += 1
-    return black / total, gold
 
 
 if __name__ == "__main__":
