@@ -426,6 +426,17 @@ def web_processes(pid):
     return found
 
 
+def assert_sandboxed(test, pid):
+    """The web content processes below `pid` run in namespaces of their own (network, mounts,
+    processes) with a seccomp filter."""
+    found = web_processes(pid)
+    test.assertTrue(found, "no web content process below the shell")
+    for p in found:
+        for kind in ("net", "mnt", "pid"):
+            test.assertNotEqual(namespace(p, kind), namespace(pid, kind), kind)
+        test.assertEqual(seccomp_mode(p), "2")
+
+
 def bwrap_failure():
     """Why this machine cannot give bwrap the namespaces the engine's sandbox asks for, or None
     when it can (the machine's limit, not the shell's)."""

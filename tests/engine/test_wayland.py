@@ -4,8 +4,7 @@ title, the bridge and the web content's sandbox."""
 import shutil
 import unittest
 
-from harness import (PageServer, Shell, Weston, bwrap_failure, main, namespace, seccomp_mode,
-                     shell_path, web_processes)
+from harness import PageServer, Shell, Weston, assert_sandboxed, bwrap_failure, main, shell_path
 
 CHAT_PORT = 47802  # the redirect shell's start page sends the window here (tests/CMakeLists.txt)
 CHAT = """<!doctype html><meta charset="utf-8"><title>Chat</title><p>chat</p><script>
@@ -57,13 +56,7 @@ class WaylandSession(unittest.TestCase):
         with self.shell("vorix_test_shell") as shell:
             shell.start()
             self.assertEqual(shell.next_report()["body"]["page"], "index")
-            found = web_processes(shell.proc.pid)
-            self.assertTrue(found, "no web content process below the shell")
-            for pid in found:
-                for kind in ("net", "mnt", "pid"):
-                    self.assertNotEqual(namespace(pid, kind), namespace(shell.proc.pid, kind),
-                                        kind)
-                self.assertEqual(seccomp_mode(pid), "2")
+            assert_sandboxed(self, shell.proc.pid)
             self.assertNotIn("without the engine's sandbox", shell.stderr)
 
 
