@@ -352,15 +352,21 @@ class Weston:
 
     SOCKET = "wayland-pane-test"
 
-    def __init__(self, width=1280, height=1024):
+    def __init__(self, width=1280, height=1024, prefix=(), owner=None):
+        """`prefix` runs the compositor as another user, whose (uid, gid) `owner` names: its
+        XWayland admits that user's programs only."""
         self.runtime = tempfile.mkdtemp(prefix="pane-weston-")
         self.log = os.path.join(self.runtime, "weston.log")
         env = {k: v for k, v in os.environ.items()
                if k not in SESSION_VARIABLES and k not in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
         env.update(make_private_home(os.path.join(self.runtime, "home")))
         env.update({"HOME": os.path.join(self.runtime, "home"), "XDG_RUNTIME_DIR": self.runtime})
+        if owner is not None:
+            for top, dirs, files in os.walk(self.runtime):
+                for name in [top] + [os.path.join(top, n) for n in dirs + files]:
+                    os.lchown(name, *owner)
         self.proc = subprocess.Popen(
-            ["weston", "--backend=headless-backend.so", "--socket=" + self.SOCKET, "--xwayland",
+            [*prefix, "weston", "--backend=headless-backend.so", "--socket=" + self.SOCKET, "--xwayland",
              "--no-config", "--idle-time=0", "--width=%d" % width, "--height=%d" % height,
              "--log=" + self.log, "--logger-scopes=log,proto"],
             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,

@@ -706,7 +706,10 @@ class WaylandSessionTest(unittest.TestCase):
         from harness import Shell, Weston
         if not shutil.which("weston") or not shutil.which("Xwayland"):
             self.skipTest("weston or Xwayland is not installed (tools/setup.sh)")
-        weston = Weston()
+        # The session is the desktop user's, as the image's run is.
+        desktop = W["desktop"]
+        weston = Weston(prefix=runner_prefix(True),
+                        owner=(desktop.uid, desktop.gid) if desktop.root else None)
         self.addCleanup(weston.close)
         with Shell(EXECUTABLE, env={**weston.client_env(),
                                     "PANE_TEST_START": "window_facilities.html"}) as shell:
@@ -717,7 +720,9 @@ class WaylandSessionTest(unittest.TestCase):
                        {"DISPLAY": weston.x_display, "WAYLAND_DISPLAY": weston.SOCKET})
         try:
             queries = run.report()["queries"]
-            windows = subprocess.run(["xwininfo", "-root", "-tree", "-display", weston.x_display],
+            # Asked as the session's user, whom alone its XWayland admits.
+            windows = subprocess.run([*runner_prefix(True), "xwininfo", "-root", "-tree",
+                                      "-display", weston.x_display],
                                      capture_output=True, text=True, timeout=60).stdout
         finally:
             run.stop()
