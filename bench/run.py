@@ -27,6 +27,9 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "pysupport"))
+from vorix_support import descendants  # noqa: E402
+
 WAIT = 120  # seconds; a run that needs longer has failed
 SETTLE = 2.0  # seconds between the chat page's load and the memory reading
 
@@ -35,31 +38,9 @@ SETTLE = 2.0  # seconds between the chat page's load and the memory reading
 # Process trees and their memory
 
 
-def children_map():
-    """Parent pid -> child pids, for every process visible now."""
-    out = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", "rb") as f:
-                stat = f.read().decode("ascii", "replace")
-        except OSError:
-            continue
-        # The command name may hold spaces and parentheses; the fields after it do not.
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        out.setdefault(ppid, []).append(int(entry))
-    return out
-
-
 def tree(root):
-    kids = children_map()
-    pids, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        pids.append(pid)
-        todo.extend(kids.get(pid, []))
-    return pids
+    """`root` and the processes below it, parents before their children."""
+    return [root] + descendants(root)
 
 
 def field_kb(path, name):

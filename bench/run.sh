@@ -4,7 +4,7 @@
 #
 #   bench/run.sh [build-dir] [rounds]        defaults: build/bench, 7
 #
-# Starts an Xvfb display of its own (BENCH_DISPLAY, default :21) when DISPLAY is not set.
+# Runs on an Xvfb display of its own, whatever DISPLAY says (tools/display.sh).
 # Extra options for bench/run.py can go in BENCH_ARGS, e.g. BENCH_ARGS="--json out.json".
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -16,19 +16,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target bench
 
-xvfb_pid=
-cleanup() { if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi; }
-trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  display="${BENCH_DISPLAY:-:21}"
-  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -S "/tmp/.X11-unix/X${display#:}" ] && break
-    sleep 0.1
-  done
-  export DISPLAY="$display"
-fi
+# A private Xvfb on a free display, checked to have started (tools/display.sh says which);
+# VORIX_TEST_DISPLAY=:N measures on display :N instead.
+. "$root/tools/display.sh"
+ensure_display
 
 # shellcheck disable=SC2086
 python3 "$root/bench/run.py" --config "$build/bench/bench_config.json" --rounds "$rounds" \

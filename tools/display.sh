@@ -1,5 +1,6 @@
-# Sourced by the test scripts: when no display is set, starts a private Xvfb for the run and
-# stops it when the script exits.
+# Sourced by the test and benchmark scripts: starts a private Xvfb for the run, whatever
+# DISPLAY says, and stops it when the script exits, so no test window reaches the user's
+# screen. VORIX_TEST_DISPLAY=:N runs on display :N instead (to watch the tests, say).
 #
 # The display number is picked at random among the high ones and must have neither a lock file
 # nor a socket: an X server removes its number's socket when it ends, so a number shared with a
@@ -7,7 +8,13 @@
 display_pid=""
 stop_display() { [ -n "$display_pid" ] && kill "$display_pid" 2>/dev/null || true; }
 ensure_display() {
-  [ -n "${DISPLAY:-}" ] && return 0
+  # A Wayland session's compositor is not the private display either.
+  unset WAYLAND_DISPLAY
+  if [ -n "${VORIX_TEST_DISPLAY:-}" ]; then
+    export DISPLAY="$VORIX_TEST_DISPLAY"
+    echo "display: using $DISPLAY (VORIX_TEST_DISPLAY)"
+    return 0
+  fi
   local attempt number
   for attempt in $(seq 1 50); do
     number=$((200 + RANDOM % 3000))
@@ -22,7 +29,7 @@ ensure_display() {
     if [ -S "/tmp/.X11-unix/X$number" ] && kill -0 "$display_pid" 2>/dev/null; then
       trap stop_display EXIT
       export DISPLAY=":$number"
-      echo "started Xvfb on $DISPLAY"
+      echo "display: started a private Xvfb on $DISPLAY"
       return 0
     fi
     stop_display

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The hardening run: every unit and engine test built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (the asan preset), then each fuzz target for a bounded time
-# (fuzz/run.sh, FUZZ_SECONDS each, default 20). Engine tests need a display: when none is set,
-# a private Xvfb is started for the run and stopped afterwards. Extra arguments go to ctest.
+# (fuzz/run.sh, FUZZ_SECONDS each, default 20). The tests run as tools/test.sh runs them: on a
+# private Xvfb, with a home and TMPDIR of their own, checked for leftovers (the variables
+# there apply here too). Extra arguments go to ctest.
 #
 # Sanitizer options (the asan test preset; engine tests set their own in tests/CMakeLists.txt):
 # allocator_may_return_null=1, because the toolkit's image decoders try huge allocations for
@@ -18,11 +19,14 @@ cmake --preset asan
 cmake --build --preset asan
 
 . tools/display.sh
+. tools/test_env.sh
 ensure_display
+private_test_env build/asan
 
 failed=()
 ctest --preset asan -j "$(nproc)" "$@" || failed+=("sanitizer tests")
 fuzz/run.sh || failed+=("fuzzing")
+check_leftovers || failed+=("leftovers")
 
 if [ ${#failed[@]} -ne 0 ]; then
   echo "hardening: FAILED: ${failed[*]}" >&2

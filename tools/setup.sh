@@ -17,6 +17,8 @@ packages=(
   bubblewrap xdg-dbus-proxy
   # the engine tests' desktop session: a stand-in notification service, a known dictionary
   python3-dbus python3-gi hunspell-en-us
+  # a Wayland session for the engine tests: a headless compositor, and X11 clients through it
+  weston xwayland
   # bundle and image
   patchelf squashfs-tools libsquashfuse-dev libfuse3-dev fuse3 squashfuse
   libzstd-dev liblzma-dev zlib1g-dev liblz4-dev liblzo2-dev

@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test. Engine tests need a display: when none is set, a
-# private Xvfb is started for the run and stopped afterwards.
+# Sets up, builds and runs every test. The engine and bundle tests run on a private Xvfb
+# (tools/display.sh), whatever DISPLAY says; the run has a home, XDG folders and TMPDIR of its
+# own, and fails if it left anything in the user's home or /tmp (tools/test_env.sh).
+#
+#   VORIX_TEST_DISPLAY=:N         run on display :N instead of a private Xvfb
+#   VORIX_TEST_LEFTOVERS=ignore   skip the check for leftovers
+#
+# Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,6 +15,11 @@ cmake --preset default
 cmake --build --preset default
 
 . tools/display.sh
+. tools/test_env.sh
 ensure_display
+private_test_env build/default
 
-ctest --preset default -j "$(nproc)" "$@"
+status=0
+ctest --preset default -j "$(nproc)" "$@" || status=$?
+check_leftovers || status=1
+exit "$status"

@@ -14,11 +14,16 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import unittest
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                                "pysupport"))
+from vorix_support import descendants  # noqa: E402
 
 # Bounds for waiting on the engine; a test that needs them has failed, they are not timings.
 DEFAULT_TIMEOUT = 60
@@ -340,33 +345,84 @@ class SessionBus:
         self.close()
 
 
+class Weston:
+    """A headless compositor of the test's own, in a runtime folder of its own, with XWayland
+    for X11 clients. Its log holds the protocol messages its clients send (`requests`).
+    `client_env()` points a shell at it as a Wayland client; `x_display` is its XWayland."""
+
+    SOCKET = "wayland-pane-test"
+
+    def __init__(self, width=1280, height=1024, prefix=(), owner=None):
+        """`prefix` runs the compositor as another user, whose (uid, gid) `owner` names: its
+        XWayland admits that user's programs only."""
+        self.runtime = tempfile.mkdtemp(prefix="pane-weston-")
+        self.log = os.path.join(self.runtime, "weston.log")
+        env = {k: v for k, v in os.environ.items()
+               if k not in SESSION_VARIABLES and k not in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
+        env.update(make_private_home(os.path.join(self.runtime, "home")))
+        env.update({"HOME": os.path.join(self.runtime, "home"), "XDG_RUNTIME_DIR": self.runtime})
+        if owner is not None:
+            for top, dirs, files in os.walk(self.runtime):
+                for name in [top] + [os.path.join(top, n) for n in dirs + files]:
+                    os.lchown(name, *owner)
+        self.proc = subprocess.Popen(
+            [*prefix, "weston", "--backend=headless-backend.so", "--socket=" + self.SOCKET, "--xwayland",
+             "--no-config", "--idle-time=0", "--width=%d" % width, "--height=%d" % height,
+             "--log=" + self.log, "--logger-scopes=log,proto"],
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        self.x_display = None
+        deadline = time.monotonic() + DEFAULT_TIMEOUT
+        while self.x_display is None:
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                log = read_text(self.log) if os.path.exists(self.log) else ""
+                self.close()
+                raise AssertionError("weston did not start; its log:\n" + log[-4000:])
+            if os.path.exists(os.path.join(self.runtime, self.SOCKET)) and \
+                    os.path.exists(self.log):
+                # Logged once XWayland's sockets listen; the server starts on first use.
+                found = re.search(r"xserver listening on display (:\d+)", read_text(self.log))
+                if found:
+                    self.x_display = found.group(1)
+                    break
+            time.sleep(0.05)
+
+    def client_env(self):
+        return {"GDK_BACKEND": "wayland", "WAYLAND_DISPLAY": self.SOCKET,
+                "XDG_RUNTIME_DIR": self.runtime, "DISPLAY": None}
+
+    def requests(self, pattern):
+        """The logged protocol requests that match `pattern`."""
+        return re.findall(pattern, read_text(self.log))
+
+    def close(self):
+        # Its helper clients and XWayland share its process group; each removes what it
+        # made (XWayland its sockets and lock file) as it ends.
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            if self.proc.poll() is not None:
+                break
+            os.killpg(self.proc.pid, sig)
+            try:
+                self.proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                pass
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
 # The kernel keeps 15 characters of a process name.
 WEB_PROCESS = "WebKitWebProcess"[:15]
 
 
-def children_by_parent():
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The name in parentheses may hold spaces; the parent's id follows the state.
-        parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(parent, []).append(int(entry))
-    return children
-
-
 def web_processes(pid):
     """The web content processes among the descendants of `pid`."""
-    children = children_by_parent()
-    found, todo = [], list(children.get(pid, []))
-    while todo:
-        p = todo.pop()
-        todo.extend(children.get(p, []))
+    found = []
+    for p in descendants(pid):
         try:
             with open("/proc/%d/comm" % p) as f:
                 if f.read().strip() == WEB_PROCESS:
@@ -374,6 +430,17 @@ def web_processes(pid):
         except OSError:
             pass
     return found
+
+
+def assert_sandboxed(test, pid):
+    """The web content processes below `pid` run in namespaces of their own (network, mounts,
+    processes) with a seccomp filter."""
+    found = web_processes(pid)
+    test.assertTrue(found, "no web content process below the shell")
+    for p in found:
+        for kind in ("net", "mnt", "pid"):
+            test.assertNotEqual(namespace(p, kind), namespace(pid, kind), kind)
+        test.assertEqual(seccomp_mode(p), "2")
 
 
 def bwrap_failure():

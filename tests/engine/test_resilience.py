@@ -12,6 +12,7 @@ import time
 import unittest
 
 from harness import PageServer, Shell, main, read_text, shell_path
+from vorix_support import descendants
 
 CHAT_PORT = 47831  # the plain chat server, stopped and started by the tests
 TLS_PORT = 47832   # the HTTPS chat server with a certificate nobody vouches for
@@ -27,22 +28,8 @@ def tool(*args, check=True):
 
 def web_processes(shell):
     """The web content processes started by the shell (any depth below it)."""
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
     found = []
-    for pid in parents:
-        p, depth = pid, 0
-        while p in parents and p != shell.proc.pid and depth < 16:
-            p, depth = parents[p], depth + 1
-        if p != shell.proc.pid or pid == shell.proc.pid:
-            continue
+    for pid in descendants(shell.proc.pid):
         try:
             with open("/proc/%d/cmdline" % pid, "rb") as f:
                 argv0 = f.read().split(b"\0")[0]

@@ -5,8 +5,8 @@ import os
 import time
 import unittest
 
-from harness import (PageServer, Shell, bwrap_failure, main, namespace, read_text, seccomp_mode,
-                     shell_path, web_processes)
+from harness import (PageServer, Shell, assert_sandboxed, bwrap_failure, main, namespace,
+                     read_text, seccomp_mode, shell_path, web_processes)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NOTICE = "pane: web content runs without the engine's sandbox: "
@@ -38,13 +38,7 @@ class Sandbox(unittest.TestCase):
         with Shell(shell_path("vorix_test_shell")) as shell:
             shell.start()
             self.assertEqual(shell.next_report()["body"]["page"], "index")
-            found = web_processes(shell.proc.pid)
-            self.assertTrue(found, "no web content process below the shell")
-            for pid in found:
-                for kind in ("net", "mnt", "pid"):
-                    self.assertNotEqual(namespace(pid, kind), namespace(shell.proc.pid, kind),
-                                        kind)
-                self.assertEqual(seccomp_mode(pid), "2")
+            assert_sandboxed(self, shell.proc.pid)
             self.assertNotIn(NOTICE, shell.stderr)
 
     @needs_bwrap

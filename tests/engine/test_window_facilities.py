@@ -7,8 +7,12 @@ import time
 import unittest
 
 from harness import Shell, main, shell_path
+from vorix_support import own_display, stop_display
 
 APP_ID = "com.tolvane.vorix"
+# The monitor queries run on a display of their own with one screen of this size, whatever
+# the display the other tests share has.
+SCREEN = {"width": 1600, "height": 900}
 
 
 def run_page(page, env=None, reports=1):
@@ -27,7 +31,11 @@ def run_page(page, env=None, reports=1):
 class Queries(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        (cls.report,), cls.home = run_page("window_facilities.html")
+        xvfb, display = own_display("%(width)dx%(height)d" % SCREEN)
+        try:
+            (cls.report,), cls.home = run_page("window_facilities.html", env={"DISPLAY": display})
+        finally:
+            stop_display(xvfb)
         if "error" in cls.report:
             raise AssertionError("the page failed: " + cls.report["error"])
 
@@ -43,8 +51,8 @@ class Queries(unittest.TestCase):
 
     def assert_monitor(self, monitor):
         self.assertEqual(set(monitor), {"name", "size", "position", "scaleFactor", "workArea"})
-        # The test display is one 1920 x 1080 screen at scale 1.
-        self.assertEqual(monitor["size"], {"width": 1920, "height": 1080})
+        # The test's own display is one screen at scale 1.
+        self.assertEqual(monitor["size"], SCREEN)
         self.assertEqual(monitor["position"], {"x": 0, "y": 0})
         self.assertEqual(monitor["scaleFactor"], 1)
         self.assertEqual(set(monitor["workArea"]), {"position", "size"})

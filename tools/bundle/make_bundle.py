@@ -15,14 +15,16 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pysupport"))
+from vorix_support import MarkerError, elf_files, needed_in, patch_marker_file  # noqa: E402
+
 MULTIARCH = "x86_64-linux-gnu"
 HOST_LIB = "/usr/lib/" + MULTIARCH
 BRIDGE_MODULE = "pane_web_extension.so"
 EXECUTABLE_NAME = "vorix_release"
 PRODUCT = "Vorix"
 APP_ID = "com.tolvane.vorix"
-MARKER_PREFIX = b"PANE_BUNDLE_KIND_MARKER:"
-MARKER_CODE = b"APP"
+MARKER_CODE = "APP"
 XDG_OPEN_VERSION = "1.1.3"
 # Paths of the engine's sandbox that stay the host's in the relocated engine.
 SANDBOX_HOST_PATHS = [
@@ -161,8 +163,7 @@ def library_index():
 
 
 def needed(path):
-    out = run("readelf", "-d", "-W", path)
-    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out)
+    return needed_in(run("readelf", "-d", "-W", path))
 
 
 def copy_file(src, dst, mode=None):
@@ -208,16 +209,10 @@ def copy_bundle_files(appdir, args):
 
 
 def patch_marker(path):
-    with open(path, "rb") as f:
-        data = bytearray(f.read())
-    found = [m.start() for m in re.finditer(re.escape(MARKER_PREFIX) + rb"[A-Z]{3}\0", data)]
-    if not found:
-        raise BundleError(f"{path} carries no bundle-kind marker")
-    for at in found:
-        data[at + len(MARKER_PREFIX):at + len(MARKER_PREFIX) + 3] = MARKER_CODE
-    with open(path, "wb") as f:
-        f.write(data)
-    return len(found)
+    try:
+        patch_marker_file(path, MARKER_CODE)
+    except MarkerError as e:
+        raise BundleError(str(e)) from None
 
 
 def copy_executable(appdir, args):
@@ -231,8 +226,8 @@ def copy_executable(appdir, args):
     run("objcopy", "--strip-debug", "--strip-unneeded", "--add-gnu-debuglink=" + debug, dst)
     print(f"            debug information kept in {debug}")
     set_runpath(dst, "$ORIGIN/../lib")
-    count = patch_marker(dst)
-    print(f"            bundle kind marker set to {MARKER_CODE.decode()} ({count}x)")
+    patch_marker(dst)
+    print(f"            bundle kind marker set to {MARKER_CODE}")
 
 
 def copy_bridge_module(appdir, args):
@@ -400,17 +395,6 @@ def xdg_open(appdir, path):
     if version != f"xdg-open {XDG_OPEN_VERSION}":
         raise BundleError(f"{path} is '{version}', not xdg-open {XDG_OPEN_VERSION}")
     copy_file(path, os.path.join(appdir, "usr/bin/xdg-open"), 0o755)
-
-
-def elf_files(appdir):
-    for root, _, files in os.walk(appdir):
-        for name in sorted(files):
-            path = os.path.join(root, name)
-            if os.path.islink(path):
-                continue
-            with open(path, "rb") as f:
-                if f.read(4) == b"\x7fELF":
-                    yield path
 
 
 def found_on_runpath(host_file, name):

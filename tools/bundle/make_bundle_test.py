@@ -8,7 +8,6 @@ import glob
 import json
 import os
 import queue
-import random
 import re
 import shutil
 import signal
@@ -30,6 +29,8 @@ sys.path.insert(0, os.path.dirname(BUNDLER))
 import make_bundle  # noqa: E402
 from desktop_user import Desktop  # noqa: E402
 from harness import make_private_home  # noqa: E402
+from vorix_support import (own_display, readelf_dynamic, runpath_in,  # noqa: E402
+                           start_page_colours)
 
 HOST_LIB = "/usr/lib/x86_64-linux-gnu"
 # Libraries the bundle must leave to the host.
@@ -72,27 +73,6 @@ def setUpModule():
     W["xvfb"], W["display"] = own_display()
 
 
-def own_display():
-    """An Xvfb of our own on a random high number that has no lock or socket yet: a server
-    sharing our number from another network namespace would remove our socket as it ends."""
-    for _ in range(50):
-        number = random.randrange(3300, 6000)
-        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            continue
-        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24",
-                                 "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists(f"/tmp/.X11-unix/X{number}") or xvfb.poll() is not None:
-                break
-            time.sleep(0.1)
-        if xvfb.poll() is None and os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            return xvfb, f":{number}"
-        xvfb.kill()
-        xvfb.wait()
-    raise RuntimeError("cannot start Xvfb")
-
-
 def tearDownModule():
     if "desktop" in W:
         W["desktop"].close()
@@ -102,14 +82,8 @@ def tearDownModule():
     shutil.rmtree(W["dir"], ignore_errors=True)
 
 
-def readelf_dynamic(path):
-    return subprocess.run(["readelf", "-d", "-W", path], capture_output=True, text=True,
-                          check=True).stdout
-
-
 def runpath(path):
-    m = re.search(r"\(RUNPATH\)\s+Library runpath: \[([^\]]*)\]", readelf_dynamic(path))
-    return m.group(1) if m else None
+    return runpath_in(readelf_dynamic(path))
 
 
 def app(*parts):
@@ -287,11 +261,13 @@ RUNNERS = [("user", True), ("user without FUSE", False)] + (
     [("root", None)] if os.geteuid() == 0 else [])
 
 
-def runners(only=None):
+def runners(test, only=None):
     for label, fuse in RUNNERS:
         if only is not None and label not in only:
             continue
         if fuse is False and not W["desktop"].can_hide_fuse:
+            with test.subTest(label):
+                test.skipTest("cannot hide FUSE here: " + W["desktop"].hide_failure)
             continue
         yield label, fuse
 
@@ -369,9 +345,9 @@ class RunTest(unittest.TestCase):
               ("root", None, {})]
 
     def starts(self):
+        usable = [l for l, _ in runners(self)]
         for label, fuse, env in self.STARTS:
-            base = label.split(",")[0]
-            if any(base == l for l, _ in runners()):
+            if label.split(",")[0] in usable:
                 yield label, fuse, env
 
     @staticmethod
@@ -462,7 +438,7 @@ class RunTest(unittest.TestCase):
                     black = gold = 0
                     for _ in range(360):
                         subprocess.run([shot_tool, window, shot], env=environment(), check=True)
-                        black, gold = start_page_colours(shot)
+                        black, gold, _ = start_page_colours(shot)
                         if black > 0.9 and gold > 40:
                             break
                         time.sleep(0.5)
@@ -721,25 +697,38 @@ class InsideTest(unittest.TestCase):
             run.stop()
 
 
-# The start page's #e8c45a text, drawn at 85% opacity over black.
-GOLD = tuple(round(c * 0.85) for c in (0xE8, 0xC4, 0x5A))
+@unittest.skipUnless(KIND == "test_shell", "the engine tests' shell and pages")
+class WaylandSessionTest(unittest.TestCase):
+    """A Wayland session of the test's own: the executable as its Wayland client, and the image,
+    whose toolkit hook picks X11, through the session's XWayland."""
 
-
-def start_page_colours(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    magic, size, maxval, pixels = data.split(b"\n", 3)
-    width, height = map(int, size.split())
-    assert magic == b"P6" and maxval == b"255"
-    total = width * height
-    black = gold = 0
-    for i in range(0, total * 3, 3):
-        r, g, b = pixels[i], pixels[i + 1], pixels[i + 2]
-        if r < 8 and g < 8 and b < 8:
-            black += 1
-        elif abs(r - GOLD[0]) < 16 and abs(g - GOLD[1]) < 16 and abs(b - GOLD[2]) < 16:
-            gold += 1
-    return black / total, gold
+    def test_executable_and_image_in_one_session(self):
+        from harness import Shell, Weston
+        if not shutil.which("weston") or not shutil.which("Xwayland"):
+            self.skipTest("weston or Xwayland is not installed (tools/setup.sh)")
+        # The session is the desktop user's, as the image's run is.
+        desktop = W["desktop"]
+        weston = Weston(prefix=runner_prefix(True),
+                        owner=(desktop.uid, desktop.gid) if desktop.root else None)
+        self.addCleanup(weston.close)
+        with Shell(EXECUTABLE, env={**weston.client_env(),
+                                    "PANE_TEST_START": "window_facilities.html"}) as shell:
+            shell.start()
+            queries = shell.next_report()["body"]["queries"]
+        self.assertEqual(queries["window|title"], {"ok": True, "value": "Vorix"})
+        run = ImageRun("window_facilities.html",
+                       {"DISPLAY": weston.x_display, "WAYLAND_DISPLAY": weston.SOCKET})
+        try:
+            queries = run.report()["queries"]
+            # Asked as the session's user, whom alone its XWayland admits.
+            windows = subprocess.run([*runner_prefix(True), "xwininfo", "-root", "-tree",
+                                      "-display", weston.x_display],
+                                     capture_output=True, text=True, timeout=60).stdout
+        finally:
+            run.stop()
+        self.assertEqual(queries["window|title"], {"ok": True, "value": "Vorix"})
+        self.assertRegex(windows, r'"Vorix": \(')
+        self.assertEqual(os.listdir(W["tmp"]), [])
 
 
 if __name__ == "__main__":

@@ -25,6 +25,9 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pysupport"))
+from vorix_support import needed_in, readelf_dynamic, soname_in, start_page_colours  # noqa: E402
+
 SUITE = "trixie"
 MIRROR = os.environ.get("VORIX_DEBIAN_MIRROR", "http://deb.debian.org/debian")
 # The host side of the bundle, as packages of the newer release.
@@ -117,17 +120,12 @@ def tearDownModule():
         shutil.rmtree(W["work"], ignore_errors=True)
 
 
-def readelf_dynamic(path):
-    return subprocess.run(["readelf", "-d", "-W", path], capture_output=True, text=True).stdout
-
-
 def needed(path):
-    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", readelf_dynamic(path))
+    return needed_in(readelf_dynamic(path, check=False))
 
 
 def soname(path):
-    m = re.search(r"\(SONAME\)\s+Library soname: \[([^\]]+)\]", readelf_dynamic(path))
-    return m.group(1) if m else os.path.basename(path)
+    return soname_in(readelf_dynamic(path, check=False)) or os.path.basename(path)
 
 
 def root_libraries(root):
@@ -331,28 +329,6 @@ class HoldChat:
         for s in self.held:
             s.close()
         self.server.close()
-
-
-# The start page's #e8c45a text at 85% opacity over black.
-GOLD = tuple(round(c * 0.85) for c in (0xE8, 0xC4, 0x5A))
-
-
-def start_page_colours(path):
-    """Share of black pixels, count of gold ones, and the most common colour."""
-    with open(path, "rb") as f:
-        magic, size, maxval, pixels = f.read().split(b"\n", 3)
-    width, height = map(int, size.split())
-    assert magic == b"P6" and maxval == b"255"
-    black = gold = 0
-    counts = {}
-    for i in range(0, width * height * 3, 3):
-        r, g, b = pixels[i], pixels[i + 1], pixels[i + 2]
-        counts[(r, g, b)] = counts.get((r, g, b), 0) + 1
-        if r < 8 and g < 8 and b < 8:
-            black += 1
-        elif abs(r - GOLD[0]) < 16 and abs(g - GOLD[1]) < 16 and abs(b - GOLD[2]) < 16:
-            gold += 1
-    return black / (width * height), gold, max(counts, key=counts.get)
 
 
 class CleanRootTest(unittest.TestCase):

@@ -5,7 +5,11 @@ As root, a test user is made once (useradd) and each kind of run happens in a pr
 namespace of its own: one where /dev/fuse is a device node open to everyone, as desktops set it
 up, and one where it is a null device. Nothing outside the namespaces changes. As a normal user,
 programs run as that user; FUSE is what the machine gives, and is hidden through a user
-namespace where the machine allows one."""
+namespace where the machine allows one: one that maps the user to root there, which may mount,
+and inside it one more that maps the user back, so the program runs as the user again.
+
+Run as a script, it says whether both kinds of run can be set up here, and exits 77 (a skip
+to CTest) naming the reason when one cannot."""
 
 import os
 import pwd
@@ -57,22 +61,33 @@ class Desktop:
             user = _test_user()
             self.uid, self.gid, self.name = user.pw_uid, user.pw_gid, user.pw_name
             self.fuse_usable = _setuid_fusermount() and os.path.exists("/dev/fuse")
-            self.can_hide_fuse = True
+            self.can_hide_fuse, self.hide_failure = True, None
         else:
             self.uid, self.gid = os.getuid(), os.getgid()
             self.name = pwd.getpwuid(self.uid).pw_name
             self.fuse_usable = (_setuid_fusermount() and
                                 os.access("/dev/fuse", os.R_OK | os.W_OK))
-            self.can_hide_fuse = not self.fuse_usable or self._user_namespaces_work()
+            self.hide_failure = self._user_namespaces_fail() if self.fuse_usable else None
+            self.can_hide_fuse = self.hide_failure is None
 
-    def _user_namespaces_work(self):
-        probe = subprocess.run(self._hide_in_user_namespace() + ["true"], capture_output=True)
-        return probe.returncode == 0
+    def _user_namespaces_fail(self):
+        """Why FUSE cannot be hidden from the user's programs here, or None."""
+        try:
+            probe = subprocess.run(self._hide_in_user_namespace() + ["id", "-u"],
+                                   capture_output=True, text=True, timeout=60)
+        except OSError as e:
+            return str(e)
+        if probe.returncode != 0:
+            return "no user namespace that can mount: " + (probe.stderr.strip() or "unshare failed")
+        if probe.stdout.strip() != str(self.uid):
+            return "the user namespace runs programs as %s, not as the user" % probe.stdout.strip()
+        return None
 
-    @staticmethod
-    def _hide_in_user_namespace():
-        return ["unshare", "--user", "--map-current-user", "--mount", "sh", "-c",
-                _FUSE_HIDDEN + ' && exec "$@"', "sh"]
+    def _hide_in_user_namespace(self):
+        return ["unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+                _FUSE_HIDDEN + ' && u=$1 g=$2 && shift 2 && '
+                'exec unshare --user --map-user="$u" --map-group="$g" "$@"',
+                "sh", str(self.uid), str(self.gid)]
 
     def _holder(self, fuse):
         if fuse not in self.holders:
@@ -131,3 +146,49 @@ class Desktop:
             holder.stdout.close()
             holder.stderr.close()
         self.holders.clear()
+
+
+def _fuse_device(prefix):
+    """Whether a program run after `prefix` sees /dev/fuse as the FUSE device it may open."""
+    probe = subprocess.run(prefix + ["sh", "-c", 'stat -L -c "%t:%T" /dev/fuse && '
+                                     'test -r /dev/fuse -a -w /dev/fuse'],
+                           capture_output=True, text=True, timeout=60, cwd="/")
+    return probe.returncode == 0 and probe.stdout.strip() == "a:e5"
+
+
+def main():
+    import sys
+    import tempfile
+    with tempfile.TemporaryDirectory(prefix="fuse-modes-") as work:
+        os.chmod(work, 0o755)
+        desktop = Desktop(work)
+        try:
+            print("runs as %s (uid %d)" % (desktop.name, desktop.uid))
+            skipped = []
+            if desktop.fuse_usable:
+                if not _fuse_device(desktop.prefix(True, work)):
+                    print("FAIL: FUSE is usable, yet the user's programs cannot open it")
+                    return 1
+                print("from a mount: FUSE is open to the user")
+            else:
+                skipped.append("from a mount: FUSE is not usable here (needs /dev/fuse open to "
+                               "the user and a setuid %s)" % FUSERMOUNT)
+            if desktop.can_hide_fuse and desktop.fuse_usable:
+                if _fuse_device(desktop.prefix(False, work)):
+                    print("FAIL: FUSE is still usable where it is to be hidden")
+                    return 1
+                print("extracted: FUSE is hidden from the user's programs")
+            elif not desktop.can_hide_fuse:
+                skipped.append("extracted with FUSE hidden: " + desktop.hide_failure)
+            else:
+                print("extracted: FUSE is missing here anyway")
+            for reason in skipped:
+                print("SKIPPED " + reason)
+            sys.stdout.flush()
+            return 77 if skipped else 0
+        finally:
+            desktop.close()
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())

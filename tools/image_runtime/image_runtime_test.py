@@ -83,6 +83,8 @@ class ImageTest(unittest.TestCase):
     def runners(self):
         for label, fuse in self.RUNNERS:
             if fuse is False and not self.desktop.can_hide_fuse:
+                with self.subTest(label):
+                    self.skipTest("cannot hide FUSE here: " + self.desktop.hide_failure)
                 continue
             yield label, fuse
 

@@ -18,6 +18,9 @@ SOURCE = os.environ["VORIX_SOURCE_DIR"]
 EXECUTABLE = os.environ["VORIX_EXECUTABLE"]
 HERE = os.path.dirname(os.path.abspath(__file__))
 PREFIX = b"PANE_BUNDLE_KIND_MARKER:"
+sys.path.insert(0, os.path.join(HERE, "..", "pysupport"))
+from vorix_support import private_environment  # noqa: E402
+
 APP_ID = "com.tolvane.vorix"
 
 # Installed path -> the source file it must be a copy of (None: built).
@@ -55,6 +58,10 @@ def run(*argv, **kw):
 
 def setUpModule():
     W["dir"] = tempfile.mkdtemp(prefix="packages-test-")
+    # rpm keeps a database in the home, rpmlint's spelling check word lists in the config
+    # folder, lintian temporary files in /tmp: all of them here instead.
+    os.environ.update(private_environment(os.path.join(W["dir"], "env")))
+    tempfile.tempdir = None
     with open(EXECUTABLE, "rb") as f:
         W["built"] = f.read()
     out = os.path.join(W["dir"], "out")

@@ -9,56 +9,12 @@ which copy the program reads, and in both cases the file is left as it was.
 """
 
 import os
-import re
 import sys
-import tempfile
 
-PREFIX = b"PANE_BUNDLE_KIND_MARKER:"
-CODES = ("DEB", "RPM", "APP", "MSI", "NSS")
-
-
-class MarkerError(Exception):
-    pass
-
-
-def set_code(data, code):
-    """Returns data with the marker's code replaced, and the code it had before."""
-    if code not in CODES:
-        raise MarkerError(f"unknown bundle kind code {code!r}; expected one of {', '.join(CODES)}")
-    found = [m.start() for m in re.finditer(re.escape(PREFIX), data)]
-    if not found:
-        raise MarkerError("no bundle kind marker found")
-    if len(found) > 1:
-        raise MarkerError(f"the marker prefix occurs {len(found)} times, at offsets "
-                          + ", ".join(hex(at) for at in found))
-    at = found[0] + len(PREFIX)
-    old = data[at:at + 4]
-    if not re.fullmatch(rb"[A-Z]{3}\0", old):
-        raise MarkerError(f"the marker at offset {hex(found[0])} is not followed by a "
-                          f"three-letter code and a NUL: {bytes(old)!r}")
-    out = bytearray(data)
-    out[at:at + 3] = code.encode()
-    return bytes(out), old[:3].decode()
-
-
-def patch_file(path, code):
-    with open(path, "rb") as f:
-        data = f.read()
-    try:
-        patched, old = set_code(data, code)
-    except MarkerError as e:
-        raise MarkerError(f"{path}: {e}") from None
-    # Written beside the file and moved over it, so a failure never leaves half a program.
-    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(os.path.abspath(path)), prefix=".marker-")
-    try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(patched)
-        os.chmod(tmp, os.stat(path).st_mode & 0o7777)
-        os.replace(tmp, path)
-    except BaseException:
-        os.unlink(tmp)
-        raise
-    return old
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pysupport"))
+from vorix_support import (MARKER_CODES as CODES, MARKER_PREFIX as PREFIX,  # noqa: E402,F401
+                           MarkerError, patch_marker_file as patch_file,
+                           set_marker_code as set_code)
 
 
 def main(argv):
