@@ -406,10 +406,11 @@ WindowHandle& Runtime::create_window(const WindowSettings& s) {
 
   WindowHandle& ref = *handle;
   windows_.push_back(std::move(handle));
-  webkit_web_view_load_uri(view, start_url(s.url).c_str());
-  // The connection to the page the start page leads to is made while the start page loads.
+  // The connection to the page the start page leads to is made while the start page loads. Asked
+  // for first, it is not held up by the web process's launch, which the first load waits for.
   if (auto lead = lead_address(definition_.assets, start_url(s.url)))
     preconnect_from(view, lead->c_str());
+  webkit_web_view_load_uri(view, start_url(s.url).c_str());
   if (s.visible) {
     gtk_widget_show_all(widget);
     if (s.focus) gtk_window_present(window);
