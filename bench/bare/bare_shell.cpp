@@ -14,6 +14,10 @@
 //   --no-compositing   the view paints without compositing, as the shell's views do on a machine
 //                      without a GPU render node: the fair peer wherever the shell turns it off
 //   --sandbox          web content runs in the engine's sandbox, as the shell's does
+//   --prefetch-dns <host>  after the view is asked to load its page, the engine looks the host up
+//   --preconnect <address> after that, a view sharing the window's web process is asked to load
+//                      the address and dropped at once: the engine's preconnect for a view's
+//                      http(s) load, without the load
 // The window is 1200 x 820, like the shell's; the program ends when the window is closed. With
 // BENCH_TRACE set, the start-up steps and the view's load events are printed with the monotonic
 // clock's time, "BENCH-STEP <ms> <step>".
@@ -172,11 +176,16 @@ void trace_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event >= 0 && event < 4) trace_step(names[event]);
 }
 
+gboolean trace_failure(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer) {
+  if (g_trace) std::printf("load failed: %s: %s\n", uri, error->message);
+  return FALSE;
+}
+
 int usage() {
   std::fputs(
       "usage: bare_shell [options] url <address>\n"
       "       bare_shell [options] assets|calls|messages <folder> <page>\n"
-      "options: --no-compositing --sandbox\n",
+      "options: --no-compositing --sandbox --prefetch-dns <host> --preconnect <address>\n",
       stderr);
   return 2;
 }
@@ -188,11 +197,21 @@ int main(int argc, char** argv) {
   trace_step("main");
   bool compositing = true;
   bool sandbox = false;
+  const char* prefetch_host = nullptr;
+  const char* preconnect = nullptr;
   while (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
     if (std::strcmp(argv[1], "--no-compositing") == 0) {
       compositing = false;
     } else if (std::strcmp(argv[1], "--sandbox") == 0) {
       sandbox = true;
+    } else if (std::strcmp(argv[1], "--prefetch-dns") == 0 && argc > 2) {
+      prefetch_host = argv[2];
+      --argc;
+      ++argv;
+    } else if (std::strcmp(argv[1], "--preconnect") == 0 && argc > 2) {
+      preconnect = argv[2];
+      --argc;
+      ++argv;
     } else {
       return usage();
     }
@@ -247,10 +266,22 @@ int main(int argc, char** argv) {
     webkit_settings_set_hardware_acceleration_policy(
         webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  if (g_trace) g_signal_connect(view, "load-changed", G_CALLBACK(trace_load), nullptr);
+  if (g_trace) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(trace_load), nullptr);
+    g_signal_connect(view, "load-failed", G_CALLBACK(trace_failure), nullptr);
+  }
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
   trace_step("load-uri");
+  if (prefetch_host) webkit_web_context_prefetch_dns(context, prefetch_host);
+  if (preconnect) {
+    auto* warm = WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, nullptr)));
+    webkit_web_view_load_uri(warm, preconnect);
+    gtk_widget_destroy(GTK_WIDGET(warm));
+    g_object_unref(warm);
+    trace_step("preconnect");
+  }
   gtk_widget_show_all(window);
   trace_step("window");
   gtk_main();

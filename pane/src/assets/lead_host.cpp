@@ -128,13 +128,35 @@ std::optional<std::string> host_to_resolve(std::string_view url) {
   return std::string(lower.get());
 }
 
-std::optional<std::string> lead_host(const AssetTable& table, std::string_view start_url) {
-  if (!start_url.starts_with(kAssetSchemeOrigin)) return host_to_resolve(start_url);
+namespace {
+
+std::optional<std::string> start_page_target(const AssetTable& table, std::string_view start_url) {
   AssetResponse page = answer_asset_request(table, start_url, kAssetSchemeOrigin, "", {});
   if (page.status != 200 || page.header("Content-Type") != "text/html") return std::nullopt;
-  auto target = refresh_target(
+  return refresh_target(
       std::string_view(reinterpret_cast<const char*>(page.body.data()), page.body.size()));
+}
+
+}  // namespace
+
+std::optional<std::string> lead_host(const AssetTable& table, std::string_view start_url) {
+  if (!start_url.starts_with(kAssetSchemeOrigin)) return host_to_resolve(start_url);
+  auto target = start_page_target(table, start_url);
   return target ? host_to_resolve(*target) : std::nullopt;
+}
+
+std::optional<std::string> lead_address(const AssetTable& table, std::string_view start_url) {
+  if (!start_url.starts_with(kAssetSchemeOrigin)) return std::nullopt;
+  auto target = start_page_target(table, start_url);
+  if (!target || target->find('\0') != std::string::npos) return std::nullopt;
+  std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(target->c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!uri) return std::nullopt;
+  std::string_view scheme = g_uri_get_scheme(uri.get());
+  const char* host = g_uri_get_host(uri.get());
+  if (!(equals_nocase(scheme, "http") || equals_nocase(scheme, "https")) || host == nullptr ||
+      *host == '\0')
+    return std::nullopt;
+  return target;
 }
 
 }  // namespace pane::detail

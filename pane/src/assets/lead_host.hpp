@@ -23,4 +23,9 @@ std::optional<std::string> host_to_resolve(std::string_view url);
 // a remote start address, its own host.
 std::optional<std::string> lead_host(const AssetTable& table, std::string_view start_url);
 
+// For a start address on the asset scheme whose page's refresh directive leads to an http or
+// https address with a host, that address; nothing otherwise (a remote start address is
+// connected to by its own load).
+std::optional<std::string> lead_address(const AssetTable& table, std::string_view start_url);
+
 }  // namespace pane::detail

@@ -72,5 +72,36 @@ TEST(LeadHost, FollowsTheStartPageOrTheRemoteStartAddress) {
             std::nullopt);
 }
 
+TEST(LeadAddress, NamesTheStartPagesWebTargetIpLiteralsIncluded) {
+  auto table_with = [](std::string target) {
+    return fixture::FixtureTable{
+        {"/index.html",
+         "<!doctype html><meta http-equiv=\"refresh\" content=\"0; url=" + target + "\">"},
+        {"/main.js", "location.replace('https://js.example/')"}};
+  };
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"https://chat.example/c", "https://chat.example/c"},
+      // A connection is worth making to an IP literal too, though no name is looked up.
+      {"http://127.0.0.1:47821/chat.html", "http://127.0.0.1:47821/chat.html"},
+      {"HTTPS://[::1]:8443/", "HTTPS://[::1]:8443/"},
+      {"ftp://files.example/", std::nullopt},
+      {"pane://localhost/other.html", std::nullopt},
+      {"https:///no-host", std::nullopt},
+      {"chat.example/chat.html", std::nullopt},
+  };
+  for (const auto& [target, address] : cases) {
+    fixture::FixtureTable files = table_with(target);
+    EXPECT_EQ(lead_address(files.table(), "pane://localhost/index.html"), address) << target;
+  }
+  fixture::FixtureTable files = table_with("https://chat.example/c");
+  AssetTable table = files.table();
+  EXPECT_EQ(lead_address(table, "pane://localhost/"), "https://chat.example/c");
+  EXPECT_EQ(lead_address(table, "pane://localhost/main.js"), std::nullopt);
+  // A remote start address is connected to by the view's own load.
+  EXPECT_EQ(lead_address(table, "https://remote.example/start"), std::nullopt);
+  EXPECT_EQ(lead_address(fixture::FixtureTable{}.table(), "pane://localhost/index.html"),
+            std::nullopt);
+}
+
 }  // namespace
 }  // namespace pane::detail

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "runtime/gobject_ptr.hpp"
+
 namespace pane {
 
 bool has_render_node(const std::string& dri_dir) {
@@ -23,6 +25,17 @@ void apply_engine_workarounds(WebKitSettings* settings) {
   if (!gpu)
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+void preconnect_from(WebKitWebView* view, const char* address) {
+  // This API has no preconnect, and its DNS prefetch is dropped while the network process is
+  // still starting. The engine does preconnect as soon as a view is asked to load an http(s)
+  // address, so a view sharing the window's web process is asked to, and destroyed before its
+  // navigation can reach the network.
+  auto spare = detail::GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(
+      g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, nullptr))));
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(spare.get()), address);
+  gtk_widget_destroy(spare.get());
 }
 
 }  // namespace pane

@@ -344,9 +344,6 @@ WebKitWebContext* Runtime::context_for(const WindowSettings& settings) {
         WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
   }
   register_asset_scheme(context.get(), definition_, window_origin(start_url(settings.url)));
-  // The host the start page leads to is looked up while the engine starts, not on the redirect.
-  if (auto host = lead_host(definition_.assets, start_url(settings.url)))
-    webkit_web_context_prefetch_dns(context.get(), host->c_str());
   prepare_bridge(context.get());
   attach_web_features(*this, context.get());
   contexts_.push_back(Context{directory, std::move(context)});
@@ -409,6 +406,10 @@ WindowHandle& Runtime::create_window(const WindowSettings& s) {
 
   WindowHandle& ref = *handle;
   windows_.push_back(std::move(handle));
+  // The connection to the page the start page leads to is made while the start page loads. Asked
+  // for first, it is not held up by the web process's launch, which the first load waits for.
+  if (auto lead = lead_address(definition_.assets, start_url(s.url)))
+    preconnect_from(view, lead->c_str());
   webkit_web_view_load_uri(view, start_url(s.url).c_str());
   if (s.visible) {
     gtk_widget_show_all(widget);
