@@ -198,10 +198,16 @@ void Runtime::evaluate_script(std::string_view webview_label, std::string script
   }
 }
 
-WindowHandle* Runtime::window_by_label(std::string_view label) const {
+WindowHandle* Runtime::window(std::string_view label) const {
   for (const auto& w : windows_)
     if (w->label == label) return w.get();
   return nullptr;
+}
+
+std::vector<std::string> Runtime::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& w : windows_) labels.push_back(w->label);
+  return labels;
 }
 
 WindowHandle* Runtime::window_for_view(WebKitWebView* view) const {
@@ -354,7 +360,7 @@ WebKitWebContext* Runtime::context_for(const WindowSettings& settings) {
 }
 
 WindowHandle& Runtime::create_window(const WindowSettings& s) {
-  if (window_by_label(s.label) != nullptr)
+  if (window(s.label) != nullptr)
     throw std::runtime_error("a window with the label `" + s.label + "` already exists");
   set_default_icon(definition_);
 
@@ -426,7 +432,7 @@ namespace pane::detail {
 
 void Runtime::evaluate_script_in(std::string_view webview_label, const FrameRef& frame,
                                  std::string script) {
-  WindowHandle* handle = window_by_label(webview_label);
+  WindowHandle* handle = window(webview_label);
   if (handle == nullptr || handle->webview == nullptr) return;
   GVariant* params = g_variant_new(wire::kRunType, static_cast<guint64>(frame.frame),
                                    static_cast<guint32>(frame.document), script.c_str());
