@@ -240,13 +240,11 @@ void Runtime::set_desktop_theme(std::optional<Theme> theme) {
 namespace pane::detail {
 namespace {
 
-constexpr std::string_view kAssetOrigin = "pane://localhost";
-
 std::string start_url(const WindowUrl& url) {
   if (url.kind != WindowUrl::Kind::App) return url.value;
   std::string_view path = url.value;
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  return std::string(kAssetOrigin) + "/" + std::string(path);
+  return std::string(kAssetSchemeOrigin) + "/" + std::string(path);
 }
 
 void apply_size_limits(GtkWindow* window, const WindowSettings& s) {
@@ -349,7 +347,7 @@ WebKitWebContext* Runtime::context_for(const WindowSettings& settings) {
         webkit_web_context_get_cookie_manager(context.get()), cookies.c_str(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
   }
-  register_asset_scheme(context.get(), definition_, window_origin(start_url(settings.url)));
+  register_asset_scheme(context.get(), definition_, serialized_origin(start_url(settings.url)));
   // The host the start page leads to is looked up while the engine starts, not on the redirect.
   if (auto host = lead_host(definition_.assets, start_url(settings.url)))
     webkit_web_context_prefetch_dns(context.get(), host->c_str());
@@ -366,7 +364,7 @@ WindowHandle& Runtime::create_window(const WindowSettings& s) {
 
   auto handle = std::make_unique<WindowHandle>();
   handle->label = s.label;
-  handle->origin = window_origin(start_url(s.url));
+  handle->origin = serialized_origin(start_url(s.url));
 
   WebKitWebContext* context = context_for(s);
   auto content = make_content_manager(*this, parts_.ipc_script);
