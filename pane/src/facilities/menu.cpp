@@ -97,13 +97,9 @@ class MenuState {
 };
 
 MenuState& menu_state(AppContext& app) {
-  auto found = app.state().get<MenuState>();
-  if (!found) {
-    found = std::make_shared<MenuState>();
-    found->app = &app;
-    app.state().manage(found);
-  }
-  return *found;
+  MenuState& state = *app.state().get_or_make<MenuState>();
+  state.app = &app;
+  return state;
 }
 
 WindowHandle& window_named(AppContext& app, std::string_view label) {
