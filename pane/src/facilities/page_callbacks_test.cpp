@@ -100,8 +100,10 @@ TEST(CallbackScript, PayloadsBecomeAsciiOnlyAndReadBackTheSame) {
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     const std::string script = callback_script(1, Json{{"text", text}});
-    for (unsigned char c : script) ASSERT_LT(c, 0x80) << "a byte outside ASCII";
-    for (char c : script) ASSERT_FALSE(c == '\n' || c == '\r') << "a raw line break";
+    for (char c : script) {
+      ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "a byte outside ASCII";
+      ASSERT_FALSE(c == '\n' || c == '\r') << "a raw line break";
+    }
     const std::string prefix = "window.__PANE__ && window.__PANE__.core.runCallback(1, ";
     const Json back = Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
     EXPECT_EQ(back, (Json{{"text", text}}));

@@ -3,6 +3,7 @@
 // Test helper: real toplevel windows, never shown, with web views when asked for, that a
 // FakeApp finds by label. The toolkit needs a display; the web views load nothing.
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -70,6 +71,21 @@ class TestWindows {
  private:
   FakeApp& app_;
   std::vector<std::unique_ptr<WindowHandle>> handles_;
+};
+
+// Runs the commands of the facility `Make` makes as pages in the test's windows would.
+template <auto Make>
+class WindowedFacility : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(toolkit_ready()) << kNeedsDisplay; }
+  Answer run(const std::string& command, Json body = Json::object(),
+             const std::string& caller = "main") {
+    return call(*facility, app, command, std::move(body), caller);
+  }
+
+  FakeApp app;
+  TestWindows windows{app};
+  std::unique_ptr<Facility> facility = Make();
 };
 
 }  // namespace pane::detail::testing

@@ -12,18 +12,7 @@ TEST(WebviewFacility, TableMatchesCatalogue) {
   testing::expect_table_matches_catalogue("webview", testing::table_names(webview_commands()));
 }
 
-class WebviewCommands : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(testing::toolkit_ready()) << testing::kNeedsDisplay; }
-  testing::Answer run(const std::string& command, Json body = Json::object(),
-                      const std::string& caller = "main") {
-    return testing::call(*facility, app, command, std::move(body), caller);
-  }
-
-  testing::FakeApp app;
-  testing::TestWindows windows{app};
-  std::unique_ptr<Facility> facility = make_webview_facility();
-};
+using WebviewCommands = testing::WindowedFacility<make_webview_facility>;
 
 TEST_F(WebviewCommands, OnlyWindowsWithAViewAreListed) {
   windows.add("main", true);

@@ -16,22 +16,13 @@ TEST(WindowFacility, TableMatchesCatalogue) {
   testing::expect_table_matches_catalogue("window", testing::table_names(window_commands()));
 }
 
-class WindowCommands : public ::testing::Test {
+class WindowCommands : public testing::WindowedFacility<make_window_facility> {
  protected:
-  void SetUp() override { ASSERT_TRUE(testing::toolkit_ready()) << testing::kNeedsDisplay; }
-  testing::Answer run(const std::string& command, Json body = Json::object(),
-                      const std::string& caller = "main") {
-    return testing::call(*facility, app, command, std::move(body), caller);
-  }
   WindowSettings& record(const std::string& label) {
     WindowSettings& w = app.def.settings.app.windows.emplace_back();
     w.label = label;
     return w;
   }
-
-  testing::FakeApp app;
-  testing::TestWindows windows{app};
-  std::unique_ptr<Facility> facility = make_window_facility();
 };
 
 TEST_F(WindowCommands, AnswerForTheCallerOrTheNamedWindow) {
