@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       sniffed.size());
   std::string type = media_type(path, bytes);
   fuzz::check(type.find('/') != std::string::npos, "a media type has a slash", type);
-  std::string origin = window_origin(uri);
+  std::string origin = pane::serialized_origin(uri);
   fuzz::check(origin == "null" || origin.find("://") != std::string::npos,
               "a window origin is null or scheme://host", origin);
 
@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(response.headers.at(i) == custom[i], "custom headers go out first and unchanged");
 
   // The fuzzed stream as an HTML page: served only as valid UTF-8, and only when it expands.
-  AssetResponse page =
-      answer_asset_request(table, "pane://localhost/fuzzed.html", kAssetSchemeOrigin, window, {});
+  AssetResponse page = answer_asset_request(table, std::string(kAssetSchemeOrigin) + "/fuzzed.html",
+                                            kAssetSchemeOrigin, window, {});
   check_response(page, window, "fuzzed.html");
   auto expanded = table.get("/fuzzed.html");
   if (expanded) {

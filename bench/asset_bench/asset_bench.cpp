@@ -54,11 +54,11 @@ void pure_part(const pane::AssetTable& table,
   std::printf("\npure answer, microseconds per request\n%-28s %12s %12s %8s\n", "asset", "table",
               "bare", "ratio");
   for (const pane::AssetEntry& e : table.entries()) {
-    std::string uri = "pane://localhost" + std::string(e.path);
+    std::string uri = std::string(pane::detail::kAssetSchemeOrigin) + std::string(e.path);
     auto start = Clock::now();
     for (int i = 0; i < rounds; ++i) {
-      auto r = pane::detail::answer_asset_request(table, uri, "pane://localhost",
-                                                  "pane://localhost", {});
+      auto r = pane::detail::answer_asset_request(table, uri, pane::detail::kAssetSchemeOrigin,
+                                                  pane::detail::kAssetSchemeOrigin, {});
       g_sink = g_sink + r.body.size();
     }
     double ours = seconds_since(start) / rounds;
@@ -133,7 +133,8 @@ void engine_part(const pane::AssetTable& table,
   definition.assets = table;
 
   auto ours_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
-  pane::detail::register_asset_scheme(ours_context.get(), definition, "pane://localhost");
+  pane::detail::register_asset_scheme(ours_context.get(), definition,
+                                      std::string(pane::detail::kAssetSchemeOrigin));
   auto bare_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
   webkit_web_context_register_uri_scheme(bare_context.get(), "bare", bare_request, &plain, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(
@@ -162,7 +163,8 @@ void engine_part(const pane::AssetTable& table,
   for (const pane::AssetEntry& e : table.entries()) {
     std::string path(e.path);
     if (path.ends_with(".html")) continue;  // the start page navigates on by its refresh
-    double ours = time_loads(ours_view.get(), "pane://localhost" + path, rounds);
+    double ours =
+        time_loads(ours_view.get(), std::string(pane::detail::kAssetSchemeOrigin) + path, rounds);
     double bare = time_loads(bare_view.get(), "bare://localhost" + path, rounds);
     print_row(path, ours, bare);
   }

@@ -237,7 +237,6 @@ std::string emit_table_source(const ResolvedAccess& table, std::string_view func
     body << "  t.global_scopes.emplace(" << cpp_literal(facility) << ", " << scope_init(scope)
          << ");\n";
   }
-  body << "  t.has_app_manifest = " << (table.has_app_manifest ? "true" : "false") << ";\n";
 
   std::string out(kBanner);
   out += "#include " + cpp_literal(header_name) + "\n\n";

@@ -123,7 +123,7 @@ TEST_P(ShippedCalls, AdmitOrRefuse) {
   EXPECT_EQ(check.refusal, c.admitted ? "" : not_allowed_message(c.key));
 }
 
-constexpr const char* kAsset = "pane://localhost";
+constexpr const char* kAsset = pane::detail::kAssetSchemeOrigin.data();
 constexpr const char* kChat = "https://vorix.tolvane.com";
 constexpr const char* kLoopback = "http://127.0.0.1:8000";
 

@@ -167,10 +167,7 @@ ResolvedAccess resolve(const Catalogue& catalogue, const std::vector<Capability>
     }
     resolver.apply(capability);
   }
-  ResolvedAccess table = resolver.take();
-  // The catalogue has no entry for the application's own commands.
-  table.has_app_manifest = false;
-  return table;
+  return resolver.take();
 }
 
 }  // namespace pane::access_gen

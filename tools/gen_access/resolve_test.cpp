@@ -80,7 +80,6 @@ TEST(ShippedTable, HasOnlyTheOpenersGlobalScope) {
   ResolvedAccess table = shipped_resolved();
   EXPECT_TRUE(table.denied.empty());
   EXPECT_TRUE(table.command_scopes.empty());
-  EXPECT_FALSE(table.has_app_manifest);
   ASSERT_EQ(table.global_scopes.size(), 1u);
   ASSERT_TRUE(table.global_scopes.contains("opener"));
   const ScopeValues& opener = table.global_scopes.at("opener");

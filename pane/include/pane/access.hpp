@@ -49,7 +49,6 @@ struct ResolvedAccess {
   std::map<std::string, std::vector<GrantRecord>, std::less<>> denied;
   std::map<std::uint64_t, ScopeValues> command_scopes;
   std::map<std::string, ScopeValues, std::less<>> global_scopes;
-  bool has_app_manifest = false;
 
   bool operator==(const ResolvedAccess&) const = default;
 };
@@ -67,8 +66,6 @@ class AccessTable {
   std::optional<std::vector<GrantRecord>> resolve(std::string_view key, std::string_view window,
                                                   std::string_view webview,
                                                   const CallOrigin& origin) const;
-  // Whether the catalogue governs the application's own (bare-named) commands.
-  bool has_app_manifest() const;
   // Scope values for a facility command: the records' command scopes, then the global scope.
   ScopeValues scopes_for(std::string_view facility, const std::vector<GrantRecord>& grants) const;
   const ResolvedAccess& resolved() const { return state_->table; }

@@ -4,14 +4,20 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pane/definition.hpp"
 #include "pane/invocation.hpp"
 #include "pane/state.hpp"
 
 namespace pane {
+
+namespace detail {
+struct WindowHandle;  // a window and its web view, as the runtime made them
+}
 
 // What a facility sees of the running application. Used on the main thread only.
 class AppContext {
@@ -26,6 +32,15 @@ class AppContext {
   // Runs script in one document of the web view with this label; nothing when it has gone.
   virtual void evaluate_script_in(std::string_view webview_label, const FrameRef& frame,
                                   std::string script) = 0;
+  // The open window with this label, or null. A context without windows has none.
+  virtual detail::WindowHandle* window(std::string_view label) const {
+    (void)label;
+    return nullptr;
+  }
+  // The labels of the open windows, oldest first.
+  virtual std::vector<std::string> window_labels() const { return {}; }
+  // The desktop's colour preference, when it has told one.
+  virtual std::optional<Theme> desktop_theme() const { return std::nullopt; }
 };
 
 class Facility {

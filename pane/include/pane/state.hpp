@@ -58,6 +58,14 @@ class StateStore {
     auto it = objects_.find(std::type_index(typeid(T)));
     return it == objects_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
   }
+  // The registered object of this kind, made and registered first when there is none.
+  template <class T>
+  std::shared_ptr<T> get_or_make() {
+    std::lock_guard guard(lock_);
+    std::shared_ptr<void>& slot = objects_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return std::static_pointer_cast<T>(slot);
+  }
 
  private:
   mutable std::mutex lock_;

@@ -46,11 +46,6 @@ std::optional<std::vector<GrantRecord>> AccessTable::resolve(std::string_view ke
   return admitting;
 }
 
-bool AccessTable::has_app_manifest() const {
-  std::lock_guard guard(state_->lock);
-  return state_->table.has_app_manifest;
-}
-
 ScopeValues AccessTable::scopes_for(std::string_view facility,
                                     const std::vector<GrantRecord>& grants) const {
   std::lock_guard guard(state_->lock);

@@ -134,10 +134,6 @@ TEST(ScopesFor, CommandScopesInRecordOrderThenGlobal) {
 TEST(AccessTable, DefaultTableAdmitsNothing) {
   AccessTable table;
   EXPECT_FALSE(table.resolve("plugin:window|title", "main", "main", kLocal));
-  EXPECT_FALSE(table.has_app_manifest());
-  ResolvedAccess with_manifest;
-  with_manifest.has_app_manifest = true;
-  EXPECT_TRUE(AccessTable(with_manifest).has_app_manifest());
 }
 
 }  // namespace

@@ -25,8 +25,7 @@ CallCheck check_call(const AccessTable& table, std::string_view key, std::string
   CallCheck check;
   check.target = parse_command_key(key);
   auto grants = table.resolve(key, window, webview, origin);
-  const bool counts =
-      check.target.kind == CommandKind::Facility || !origin.local || table.has_app_manifest();
+  const bool counts = check.target.kind == CommandKind::Facility || !origin.local;
   if (!grants && counts && key != kChannelFetchKey) {
     check.refusal = not_allowed_message(key);
     return check;

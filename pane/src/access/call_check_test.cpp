@@ -46,7 +46,7 @@ GrantRecord main_record() {
                      .scope_id = std::nullopt};
 }
 
-AccessTable sample_table(bool app_manifest) {
+AccessTable sample_table() {
   ResolvedAccess t;
   t.allowed["plugin:window|title"] = {main_record()};
   t.allowed["plugin:tray|new"] = {main_record()};
@@ -56,7 +56,6 @@ AccessTable sample_table(bool app_manifest) {
                   .webviews = {},
                   .scope_id = std::nullopt}};
   t.allowed["greet"] = {main_record()};
-  t.has_app_manifest = app_manifest;
   return AccessTable(std::move(t));
 }
 
@@ -68,21 +67,19 @@ struct CheckCase {
   const char* key;
   const char* window;
   CallOrigin origin;
-  bool app_manifest;
   bool admitted;
   std::size_t grants;
 };
 
 void PrintTo(const CheckCase& c, std::ostream* os) {
-  *os << c.key << " in " << c.window << " from " << (c.origin.local ? "local" : c.origin.url)
-      << (c.app_manifest ? " with manifest" : "");
+  *os << c.key << " in " << c.window << " from " << (c.origin.local ? "local" : c.origin.url);
 }
 
 class CheckCall : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(CheckCall, AdmitsOrRefusesWithTheKeyAsSent) {
   const CheckCase& c = GetParam();
-  CallCheck check = check_call(sample_table(c.app_manifest), c.key, c.window, c.window, c.origin);
+  CallCheck check = check_call(sample_table(), c.key, c.window, c.window, c.origin);
   const std::string who =
       std::string(c.key) + " from " + (c.origin.local ? "local" : c.origin.url) + " in " + c.window;
   EXPECT_EQ(check.admitted, c.admitted) << who;
@@ -91,38 +88,34 @@ TEST_P(CheckCall, AdmitsOrRefusesWithTheKeyAsSent) {
   EXPECT_EQ(check.target.kind, parse_command_key(c.key).kind) << who;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CheckCall,
-    ::testing::Values(
-        // Facility commands always need a record.
-        CheckCase{"plugin:window|title", "main", kLocal, false, true, 1},
-        CheckCase{"plugin:window|set_title", "main", kLocal, false, false, 0},
-        CheckCase{"plugin:window|title", "other", kLocal, false, false, 0},
-        CheckCase{"plugin:window|title", "main", kChat, false, false, 0},
-        CheckCase{"plugin:window|title|x", "main", kLocal, false, false, 0},
-        CheckCase{"plugin:window", "main", kLocal, false, false, 0},
-        // The table is asked before anyone looks for the facility.
-        CheckCase{"plugin:nothing|x", "main", kLocal, false, false, 0},
-        CheckCase{"plugin:tray|new", "main", kLocal, false, true, 1},
-        CheckCase{"plugin:web|fetch", "main", kApp, false, true, 1},
-        CheckCase{"plugin:web|fetch", "main", kChat, false, false, 0},
-        // Application commands count only for remote callers or with a manifest.
-        CheckCase{"greet", "main", kLocal, false, true, 1},
-        CheckCase{"greet", "other", kLocal, false, true, 0},
-        CheckCase{"foo", "main", kLocal, false, true, 0},
-        CheckCase{"Plugin:window|title", "main", kLocal, false, true, 0},
-        CheckCase{"greet", "main", kChat, false, false, 0},
-        CheckCase{"foo", "main", kChat, false, false, 0},
-        CheckCase{"greet", "other", kLocal, true, false, 0},
-        CheckCase{"foo", "main", kLocal, true, false, 0},
-        CheckCase{"greet", "main", kLocal, true, true, 1},
-        // The channel-data command needs no grant.
-        CheckCase{"plugin:__channel__|fetch", "main", kLocal, false, true, 0},
-        CheckCase{"plugin:__channel__|fetch", "other", kChat, true, true, 0},
-        CheckCase{"plugin:__channel__|fetchx", "main", kLocal, false, false, 0}));
+INSTANTIATE_TEST_SUITE_P(Cases, CheckCall,
+                         ::testing::Values(
+                             // Facility commands always need a record.
+                             CheckCase{"plugin:window|title", "main", kLocal, true, 1},
+                             CheckCase{"plugin:window|set_title", "main", kLocal, false, 0},
+                             CheckCase{"plugin:window|title", "other", kLocal, false, 0},
+                             CheckCase{"plugin:window|title", "main", kChat, false, 0},
+                             CheckCase{"plugin:window|title|x", "main", kLocal, false, 0},
+                             CheckCase{"plugin:window", "main", kLocal, false, 0},
+                             // The table is asked before anyone looks for the facility.
+                             CheckCase{"plugin:nothing|x", "main", kLocal, false, 0},
+                             CheckCase{"plugin:tray|new", "main", kLocal, true, 1},
+                             CheckCase{"plugin:web|fetch", "main", kApp, true, 1},
+                             CheckCase{"plugin:web|fetch", "main", kChat, false, 0},
+                             // Application commands count only for remote callers.
+                             CheckCase{"greet", "main", kLocal, true, 1},
+                             CheckCase{"greet", "other", kLocal, true, 0},
+                             CheckCase{"foo", "main", kLocal, true, 0},
+                             CheckCase{"Plugin:window|title", "main", kLocal, true, 0},
+                             CheckCase{"greet", "main", kChat, false, 0},
+                             CheckCase{"foo", "main", kChat, false, 0},
+                             // The channel-data command needs no grant.
+                             CheckCase{"plugin:__channel__|fetch", "main", kLocal, true, 0},
+                             CheckCase{"plugin:__channel__|fetch", "other", kChat, true, 0},
+                             CheckCase{"plugin:__channel__|fetchx", "main", kLocal, false, 0}));
 
 TEST(CheckCall, AdmittedFacilityCallNamesItsTarget) {
-  CallCheck check = check_call(sample_table(false), "plugin:window|title", "main", "main", kLocal);
+  CallCheck check = check_call(sample_table(), "plugin:window|title", "main", "main", kLocal);
   ASSERT_TRUE(check.admitted);
   EXPECT_EQ(check.target.kind, CommandKind::Facility);
   EXPECT_EQ(check.target.facility, "window");

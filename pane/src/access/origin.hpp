@@ -1,6 +1,9 @@
 #pragma once
 
-// Who a call comes from, judged from the origin the engine reports for the calling frame.
+// Origins: the shell's own scheme and its one origin, the origin of a page address, and who a
+// call comes from, judged from the origin the engine reports for the calling frame. Hosts are
+// compared as written, never percent-decoded: the engine reports a host of the own scheme as
+// the page spelled it.
 
 #include <optional>
 #include <string>
@@ -11,12 +14,24 @@
 
 namespace pane {
 
+namespace detail {
+
+// The scheme the shell answers its own pages on, and its one host.
+inline constexpr std::string_view kAssetScheme = "pane";
+inline constexpr std::string_view kAssetHost = "localhost";
+inline constexpr std::string_view kAssetSchemeOrigin = "pane://localhost";
+static_assert(kAssetSchemeOrigin.substr(0, kAssetScheme.size()) == kAssetScheme &&
+              kAssetSchemeOrigin.substr(kAssetScheme.size(), 3) == "://" &&
+              kAssetSchemeOrigin.substr(kAssetScheme.size() + 3) == kAssetHost);
+
+}  // namespace detail
+
 // Which origins count as the application's own pages.
 struct LocalOrigins {
-  std::string asset_scheme = "pane";
-  std::string asset_host = "localhost";
+  std::string asset_scheme = std::string(detail::kAssetScheme);
+  std::string asset_host = std::string(detail::kAssetHost);
   // The origin of the application's base URL; unparsable text admits nothing.
-  std::string base_origin = "pane://localhost";
+  std::string base_origin = std::string(detail::kAssetSchemeOrigin);
   // Further schemes the application registered for content of its own.
   std::vector<std::string> own_schemes;
 };
@@ -40,7 +55,11 @@ CallOrigin classify_caller(std::string_view origin, std::string_view url,
                            const LocalOrigins& local = {});
 
 // The origin of a page address as "scheme://host[:port]", scheme and host in lower case and a
-// scheme's default port left out; nothing for an address without a host.
+// scheme's default port left out; nothing for an address without a host (data:, about:,
+// file:, unparsable text).
 std::optional<std::string> origin_of(std::string_view url);
+
+// The origin as a response header or a page names it: origin_of(), or "null" without one.
+std::string serialized_origin(std::string_view url);
 
 }  // namespace pane

@@ -48,7 +48,29 @@ INSTANTIATE_TEST_SUITE_P(
         // Web origins, the loopback test server's included.
         OriginCase{"http://127.0.0.1:8000", false}, OriginCase{"http://localhost", false},
         OriginCase{"https://localhost", false}, OriginCase{"https://vorix.tolvane.com", false},
-        OriginCase{"file://", false}, OriginCase{"about:blank", false}));
+        OriginCase{"file://", false}, OriginCase{"about:blank", false},
+        // Hosts compare as written: the engine does not decode a host of the own scheme, so an
+        // encoded spelling is some other origin.
+        OriginCase{"pane://local%68ost", false}, OriginCase{"pane://%6Cocalhost", false},
+        OriginCase{"pane://%6c%6f%63%61%6c%68%6f%73%74", false},
+        OriginCase{"pane://localhost%2E", false}, OriginCase{"pane://localhost%00", false},
+        OriginCase{"pane://local%zzhost", false}, OriginCase{"pane://localhost%", false},
+        OriginCase{"pan%65://localhost", false}, OriginCase{"pane://[localhost]", false}));
+
+TEST(ClassifyOrigin, EncodedHostsAreNeverTheBaseOrigin) {
+  LocalOrigins rules;
+  rules.base_origin = "https://app.example";
+  const std::pair<const char*, bool> cases[] = {
+      {"https://app.example", true},     {"https://APP.example", true},
+      {"https://app.ex%61mple", false},  {"https://%61pp.example", false},
+      {"https://app.example%2F", false}, {"https://app.example%3A443", false},
+  };
+  for (const auto& [header, local] : cases)
+    EXPECT_EQ(classify_origin(header, rules).local, local) << header;
+  // A base origin written encoded admits neither spelling.
+  rules.base_origin = "https://app.ex%61mple";
+  EXPECT_FALSE(classify_origin("https://app.example", rules).local);
+}
 
 TEST(ClassifyOrigin, BaseOriginComparesSchemeHostAndPort) {
   LocalOrigins rules;
@@ -121,6 +143,45 @@ TEST(OriginOf, SchemeHostAndPort) {
       {"", std::nullopt},
   };
   for (const auto& [url, want] : cases) EXPECT_EQ(origin_of(url), want) << url;
+}
+
+TEST(OriginOf, HostsStayAsWritten) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"pane://local%68ost/index.html", "pane://local%68ost"},
+      {"https://ex%61mple.com/", "https://ex%61mple.com"},
+      {"https://EX%61MPLE.com/a%2Fb", "https://ex%61mple.com"},
+  };
+  for (const auto& [url, want] : cases) EXPECT_EQ(origin_of(url), want) << url;
+  EXPECT_NE(origin_of("pane://local%68ost/"), origin_of("pane://localhost/"));
+}
+
+// The window's start address as the asset scheme's CORS header names it; the engine leaves a
+// default port out of a page's origin, so the header must too.
+TEST(OriginOf, WindowStartAddresses) {
+  struct Case {
+    const char* url;
+    const char* origin;
+  };
+  const Case cases[] = {
+      {"pane://localhost/index.html", "pane://localhost"},
+      {"pane://localhost", "pane://localhost"},
+      {"https://vorix.tolvane.com/chat.html", "https://vorix.tolvane.com"},
+      {"http://127.0.0.1:8123/chat.html?x#y", "http://127.0.0.1:8123"},
+      {"https://example.com:443/", "https://example.com"},
+      {"HTTPS://Example.COM/a", "https://example.com"},
+      {"http://user:pw@example.com/", "http://example.com"},
+      {"http://[::1]:9/", "http://[::1]:9"},
+      {"data:text/html,<p>hi</p>", "null"},
+      {"about:blank", "null"},
+      {"file:///tmp/page.html", "null"},
+      {"index.html", "null"},
+      {"", "null"},
+      {"http://example.com:99999/", "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(serialized_origin(c.url), c.origin);
+  }
 }
 
 }  // namespace

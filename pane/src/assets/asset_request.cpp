@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <memory>
-
-#include "runtime/gobject_ptr.hpp"
 
 namespace pane::detail {
 namespace {
@@ -270,27 +267,6 @@ AssetResponse answer_asset_request(const AssetTable& table, std::string_view uri
   response.headers.emplace_back("Content-Type", "text/plain");
   response.body = to_bytes("asset not found: " + path);
   return response;
-}
-
-std::string window_origin(std::string_view start_url) {
-  std::string text(start_url);
-  GErrorPtr error;
-  GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, error.out());
-  if (parsed == nullptr) return "null";
-  std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(parsed, &g_uri_unref);
-
-  std::string scheme = g_uri_get_scheme(uri.get());
-  const char* host = g_uri_get_host(uri.get());
-  if (scheme == "data" || host == nullptr || *host == '\0') return "null";
-
-  std::string origin = scheme + "://";
-  std::string h = host;
-  std::transform(h.begin(), h.end(), h.begin(), [](char c) { return g_ascii_tolower(c); });
-  // An IPv6 literal keeps its brackets in an origin.
-  if (h.find(':') != std::string::npos) h = "[" + h + "]";
-  origin += h;
-  if (int port = g_uri_get_port(uri.get()); port != -1) origin += ":" + std::to_string(port);
-  return origin;
 }
 
 }  // namespace pane::detail

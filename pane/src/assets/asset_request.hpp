@@ -11,13 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "access/origin.hpp"
 #include "pane/assets.hpp"
 
 namespace pane::detail {
-
-inline constexpr std::string_view kAssetScheme = "pane";
-inline constexpr std::string_view kAssetHost = "localhost";
-inline constexpr std::string_view kAssetSchemeOrigin = "pane://localhost";
 
 using Header = std::pair<std::string, std::string>;
 
@@ -52,8 +49,5 @@ std::string media_type(std::string_view path, std::span<const std::uint8_t> body
 AssetResponse answer_asset_request(const AssetTable& table, std::string_view uri,
                                    std::string_view scheme_origin, std::string_view window_origin,
                                    std::span<const Header> custom_headers);
-
-// "null" for data: URLs and URLs without a host; else scheme://host[:port].
-std::string window_origin(std::string_view start_url);
 
 }  // namespace pane::detail

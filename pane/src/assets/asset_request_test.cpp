@@ -390,31 +390,4 @@ TEST(AssetRequest, SniffingRecognisesHtmlAndCommonSignatures) {
   }
 }
 
-TEST(AssetRequest, WindowOrigin) {
-  struct Case {
-    const char* url;
-    const char* origin;
-  };
-  const Case cases[] = {
-      {"pane://localhost/index.html", "pane://localhost"},
-      {"pane://localhost", "pane://localhost"},
-      {"https://vorix.tolvane.com/chat.html", "https://vorix.tolvane.com"},
-      {"http://127.0.0.1:8123/chat.html?x#y", "http://127.0.0.1:8123"},
-      {"https://example.com:443/", "https://example.com:443"},
-      {"HTTPS://Example.COM/a", "https://example.com"},
-      {"http://user:pw@example.com/", "http://example.com"},
-      {"http://[::1]:9/", "http://[::1]:9"},
-      {"data:text/html,<p>hi</p>", "null"},
-      {"about:blank", "null"},
-      {"file:///tmp/page.html", "null"},
-      {"index.html", "null"},
-      {"", "null"},
-      {"http://example.com:99999/", "null"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.url);
-    EXPECT_EQ(pane::detail::window_origin(c.url), c.origin);
-  }
-}
-
 }  // namespace

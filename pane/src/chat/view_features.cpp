@@ -19,7 +19,7 @@ namespace {
 // Everything the features keep for the run; one runtime per process.
 struct Features {
   explicit Features(Runtime& runtime)
-      : trust(runtime.web_features(), std::string(kAssetScheme) + "://localhost"),
+      : trust(runtime.web_features(), std::string(kAssetSchemeOrigin)),
         notifications(runtime, trust, desktop),
         permissions(runtime, trust),
         downloads(runtime, trust, notifications, desktop),

@@ -7,6 +7,8 @@
 #include "facilities/catalogue_check.hpp"
 #include "facilities/facility_fixture.hpp"
 #include "facilities/image.hpp"
+#include "facilities/page_callbacks.hpp"
+#include "facilities/test_windows.hpp"
 #include "pane/version.hpp"
 
 namespace pane::detail {
@@ -109,9 +111,39 @@ TEST(AppFacility, ListenersHearApplicationEventsUntilRemoved) {
   EXPECT_FALSE(wrong_event.ok);
 }
 
+TEST(AppFacility, ListenersOfAnEarlierPageAreDropped) {
+  ASSERT_TRUE(testing::toolkit_ready()) << testing::kNeedsDisplay;
+  VorixApp app;
+  testing::TestWindows windows(app);
+  WindowHandle& main = windows.add("main", true);
+  auto facility = make_app_facility();
+  const Json listen = {{"event", "menu"}, {"handler", 7}};
+  ASSERT_TRUE(testing::call(*facility, app, "register_listener", listen, "main").ok);
+  emit_app_event(app, "menu", Json("a"));
+  EXPECT_EQ(app.scripts.size(), 1U);
+
+  app.scripts.clear();
+  testing::TestWindows::commit_new_page(main);
+  emit_app_event(app, "menu", Json("b"));
+  EXPECT_TRUE(app.scripts.empty());
+
+  auto again = testing::call(*facility, app, "register_listener", listen, "main");
+  ASSERT_TRUE(again.ok);
+  emit_app_event(app, "menu", Json("c"));
+  ASSERT_EQ(app.scripts.size(), 1U);
+  EXPECT_EQ(app.scripts[0].second, callback_script(7, Json("c")));
+
+  // Closed and made again under the same label, the window shows a page of its own.
+  app.scripts.clear();
+  windows.close("main");
+  windows.add("main", true);
+  emit_app_event(app, "menu", Json("d"));
+  EXPECT_TRUE(app.scripts.empty());
+}
+
 TEST(AppFacility, CallbackScriptsStayPlainAscii) {
   // Line separators and quotes in a payload cannot end the script early.
-  EXPECT_EQ(run_callback_script(3, Json("a\u2028\"b</script>")),
+  EXPECT_EQ(callback_script(3, Json("a\u2028\"b</script>")),
             "window.__PANE__ && window.__PANE__.core.runCallback(3, \"a\\u2028\\\"b</script>\");");
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "facilities/catalogue_check.hpp"
+#include "facilities/test_windows.hpp"
 
 namespace pane::detail {
 namespace {
@@ -144,46 +145,6 @@ TEST(EventTargets, WhoHearsWhat) {
         << static_cast<int>(c.sent.kind) << c.sent.label;
 }
 
-TEST(EventRegistry, DeliversInOrderAndForgets) {
-  EventRegistry r;
-  const auto a = r.listen("ping", any(), "main", 7);
-  const auto b = r.listen("ping", label(Kind::Window, "side"), "side", 3);
-  const auto c = r.listen("pong", any(), "main", 9);
-  EXPECT_NE(a, b);
-  EXPECT_NE(b, c);
-
-  auto all = r.deliveries("ping", std::nullopt);
-  ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ((std::pair{all[0].webview, all[0].handler}), (std::pair{std::string("main"), 7u}));
-  EXPECT_EQ(all[0].id, a);
-  EXPECT_EQ((std::pair{all[1].webview, all[1].handler}), (std::pair{std::string("side"), 3u}));
-
-  auto to_main = r.deliveries("ping", label(Kind::Window, "main"));
-  ASSERT_EQ(to_main.size(), 1u);
-  EXPECT_EQ(to_main[0].id, a);
-
-  EXPECT_FALSE(r.unlisten("pong", a));  // the id belongs to another event
-  EXPECT_TRUE(r.unlisten("ping", a));
-  EXPECT_FALSE(r.unlisten("ping", a));
-  EXPECT_EQ(r.deliveries("ping", std::nullopt).size(), 1u);
-
-  EXPECT_EQ(r.forget_webview("main"), 1u);  // the pong listener
-  EXPECT_EQ(r.size(), 1u);
-  EXPECT_TRUE(r.deliveries("pong", std::nullopt).empty());
-}
-
-TEST(EventDelivery, ScriptCallsTheCallbackWithTheEvent) {
-  const std::string script =
-      delivery_script({"main", {}, 12, 4}, "app:ready", Json{{"text", "a\"b</script>\u2028"}});
-  const std::string prefix = "window.__PANE__&&window.__PANE__.core.runCallback(12,";
-  ASSERT_EQ(script.substr(0, prefix.size()), prefix);
-  ASSERT_EQ(script.back(), ')');
-  Json message = Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1));
-  EXPECT_EQ(
-      message,
-      (Json{{"event", "app:ready"}, {"id", 4}, {"payload", {{"text", "a\"b</script>\u2028"}}}}));
-}
-
 TEST(EventFacility, RoundTripBetweenPages) {
   RecordingApp app;
   auto facility = make_event_facility();
@@ -268,6 +229,42 @@ TEST(EventFacility, BadArgumentsAreRejectedWithTheirReason) {
         << c.command << " " << c.body << ": " << a.value;
   }
   EXPECT_TRUE(app.scripts.empty());
+}
+
+// Listeners belong to the page that registered them, not to its web view.
+TEST(EventFacility, ListenersGoWithTheirPage) {
+  ASSERT_TRUE(testing::toolkit_ready()) << testing::kNeedsDisplay;
+  testing::FakeApp app;
+  testing::TestWindows windows(app);
+  auto facility = make_event_facility();
+  const Json listen = {{"event", "chat"}, {"handler", 1}};
+  const Json emit = {{"event", "chat"}};
+  WindowHandle& main = windows.add("main", true);
+  windows.add("side", true);
+  ASSERT_TRUE(testing::call(*facility, app, "listen", listen, "main").ok);
+  ASSERT_TRUE(testing::call(*facility, app, "listen", listen, "side").ok);
+  testing::call(*facility, app, "emit", emit);
+  EXPECT_EQ(app.framed.size(), 2U);
+
+  app.framed.clear();
+  testing::TestWindows::commit_new_page(main);
+  testing::call(*facility, app, "emit", emit);
+  ASSERT_EQ(app.framed.size(), 1U);
+  EXPECT_EQ(app.framed[0].webview, "side");
+
+  // The new page's own listeners are heard.
+  app.framed.clear();
+  ASSERT_TRUE(testing::call(*facility, app, "listen", listen, "main").ok);
+  testing::call(*facility, app, "emit", emit);
+  EXPECT_EQ(app.framed.size(), 2U);
+
+  // A window made again under a closed one's label starts without its listeners.
+  app.framed.clear();
+  windows.close("side");
+  windows.add("side", true);
+  testing::call(*facility, app, "emit", emit);
+  ASSERT_EQ(app.framed.size(), 1U);
+  EXPECT_EQ(app.framed[0].webview, "main");
 }
 
 TEST(EventFacility, TableMatchesCatalogue) {

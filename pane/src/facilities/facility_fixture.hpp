@@ -1,8 +1,10 @@
 #pragma once
 
 // Test helper: runs one facility command against an application without a toolkit, and
-// records the scripts it would run in pages.
+// records the scripts it would run in pages. Windows the test made can be added by label.
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -16,7 +18,9 @@ class FakeApp : public AppContext {
  public:
   AppDefinition def;
   StateStore store;
-  std::vector<std::pair<std::string, std::string>> scripts;  // web view label, script
+  std::vector<std::pair<std::string, std::string>> scripts;    // web view label, script
+  std::vector<std::pair<std::string, WindowHandle*>> windows;  // label, owned by the test
+  std::optional<Theme> theme;
 
   const AppDefinition& definition() const override { return def; }
   StateStore& state() override { return store; }
@@ -28,6 +32,17 @@ class FakeApp : public AppContext {
                           std::string script) override {
     framed.push_back({std::string(webview), frame, std::move(script)});
   }
+  WindowHandle* window(std::string_view label) const override {
+    auto it = std::find_if(windows.begin(), windows.end(),
+                           [&](const auto& w) { return w.first == label; });
+    return it == windows.end() ? nullptr : it->second;
+  }
+  std::vector<std::string> window_labels() const override {
+    std::vector<std::string> labels;
+    for (const auto& w : windows) labels.push_back(w.first);
+    return labels;
+  }
+  std::optional<Theme> desktop_theme() const override { return theme; }
   struct Framed {
     std::string webview;
     FrameRef frame;

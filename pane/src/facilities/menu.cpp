@@ -13,6 +13,7 @@
 #include "facilities/app.hpp"
 #include "facilities/command_table.hpp"
 #include "facilities/menu_model.hpp"
+#include "facilities/page_callbacks.hpp"
 #include "facilities/resources.hpp"
 #include "pane/args.hpp"
 #include "runtime/gobject_ptr.hpp"
@@ -86,6 +87,7 @@ class MenuState {
   std::vector<ContainerBinding*> containers;
   std::vector<std::unique_ptr<WindowMenu>> window_menus;
   MenuNodePtr app_menu;
+  AppContext* app = nullptr;  // the application the menus run callbacks in
   // Set while the shell itself changes widget state, so that no activation is reported.
   bool syncing = false;
 
@@ -95,22 +97,13 @@ class MenuState {
 };
 
 MenuState& menu_state(AppContext& app) {
-  auto found = app.state().get<MenuState>();
-  if (!found) {
-    found = std::make_shared<MenuState>();
-    app.state().manage(found);
-  }
-  return *found;
+  MenuState& state = *app.state().get_or_make<MenuState>();
+  state.app = &app;
+  return state;
 }
 
-Runtime& runtime() {
-  Runtime* rt = Runtime::current();
-  if (rt == nullptr) throw std::runtime_error("the application is not running");
-  return *rt;
-}
-
-WindowHandle& window_named(std::string_view label) {
-  WindowHandle* w = runtime().window_by_label(label);
+WindowHandle& window_named(AppContext& app, std::string_view label) {
+  WindowHandle* w = app.window(label);
   if (w == nullptr || w->window == nullptr)
     throw std::invalid_argument("window `" + std::string(label) + "` not found");
   return *w;
@@ -208,7 +201,7 @@ void fill(MenuState& state, GtkMenuShell* shell, const MenuNodePtr& node, const 
 // Every shown copy of the node's items is built again after items were added or removed.
 void items_changed(MenuState& state, const MenuNode* node);
 
-void run_predefined(const MenuNode& node, const std::string& window);
+void run_predefined(AppContext& app, const MenuNode& node, const std::string& window);
 
 void on_item_destroyed(GtkWidget*, gpointer data) {
   auto* b = static_cast<ItemBinding*>(data);
@@ -230,7 +223,7 @@ void on_activate(GtkMenuItem* item, gpointer data) {
     case MenuKind::Submenu:
       return;  // opening a submenu is no choice
     case MenuKind::Predefined:
-      run_predefined(*node, b->host.window);
+      run_predefined(*state.app, *node, b->host.window);
       return;
     case MenuKind::Check:
       // The toolkit toggled this copy; the other copies follow.
@@ -245,13 +238,12 @@ void on_activate(GtkMenuItem* item, gpointer data) {
     case MenuKind::Icon:
       break;
   }
-  Runtime* rt = Runtime::current();
-  if (rt == nullptr) return;
+  AppContext& app = *state.app;
   const Json id(node->id);
   // The page that made the item may have gone; its callback id means nothing to the next one.
-  if (node->handler && page_generation(*rt, node->handler_webview) == node->handler_page)
-    rt->evaluate_script(node->handler_webview, run_callback_script(*node->handler, id));
-  emit_app_event(*rt, "menu", id);
+  if (node->handler && page_of(app, node->handler_webview) == node->handler_page)
+    app.evaluate_script(node->handler_webview, callback_script(*node->handler, id));
+  emit_app_event(app, "menu", id);
 }
 
 GtkWidget* make_item(MenuState& state, const MenuNodePtr& node, const Host& host) {
@@ -329,13 +321,13 @@ void items_changed(MenuState& state, const MenuNode* node) {
 
 // ---- predefined items ------------------------------------------------------------------
 
-void editing(const std::string& window, const char* command) {
-  if (WindowHandle* w = Runtime::current()->window_by_label(window); w && w->webview)
+void editing(const AppContext& app, const std::string& window, const char* command) {
+  if (WindowHandle* w = app.window(window); w && w->webview)
     webkit_web_view_execute_editing_command(w->webview, command);
 }
 
-GtkWindow* toplevel(const std::string& window) {
-  WindowHandle* w = Runtime::current()->window_by_label(window);
+GtkWindow* toplevel(const AppContext& app, const std::string& window) {
+  WindowHandle* w = app.window(window);
   return w ? w->window : nullptr;
 }
 
@@ -344,8 +336,8 @@ bool window_state(GtkWindow* window, GdkWindowState flag) {
   return gdk != nullptr && (gdk_window_get_state(gdk) & flag) != 0;
 }
 
-void show_about(const MenuNode& node, const std::string& window) {
-  const AppDefinition& def = Runtime::current()->definition();
+void show_about(const AppContext& app, const MenuNode& node, const std::string& window) {
+  const AppDefinition& def = app.definition();
   const AboutMetadata about = node.about.value_or(AboutMetadata{});
   GtkWidget* dialog = gtk_about_dialog_new();
   auto* d = GTK_ABOUT_DIALOG(dialog);
@@ -365,40 +357,40 @@ void show_about(const MenuNode& node, const std::string& window) {
     gtk_about_dialog_set_authors(d, authors.data());
   }
   if (about.icon) gtk_about_dialog_set_logo(d, menu_icon(*about.icon).get());
-  if (GtkWindow* parent = toplevel(window)) gtk_window_set_transient_for(GTK_WINDOW(d), parent);
+  if (GtkWindow* parent = toplevel(app, window))
+    gtk_window_set_transient_for(GTK_WINDOW(d), parent);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(dialog);
 }
 
 // Closing every window ends the loop the usual way, with status 0.
-void quit() {
+void quit(const AppContext& app) {
   std::vector<GObjectPtr<GtkWindow>> windows;
-  for (const auto& w : Runtime::current()->windows())
-    if (w->window) windows.push_back(GObjectPtr<GtkWindow>::retain(w->window));
+  for (const std::string& label : app.window_labels())
+    if (GtkWindow* w = toplevel(app, label)) windows.push_back(GObjectPtr<GtkWindow>::retain(w));
   for (const auto& w : windows) gtk_window_close(w.get());
 }
 
-void run_predefined(const MenuNode& node, const std::string& window) {
-  if (Runtime::current() == nullptr) return;
-  GtkWindow* top = toplevel(window);
+void run_predefined(AppContext& app, const MenuNode& node, const std::string& window) {
+  GtkWindow* top = toplevel(app, window);
   switch (node.predefined) {
     case PredefinedItem::Copy:
-      editing(window, WEBKIT_EDITING_COMMAND_COPY);
+      editing(app, window, WEBKIT_EDITING_COMMAND_COPY);
       break;
     case PredefinedItem::Cut:
-      editing(window, WEBKIT_EDITING_COMMAND_CUT);
+      editing(app, window, WEBKIT_EDITING_COMMAND_CUT);
       break;
     case PredefinedItem::Paste:
-      editing(window, WEBKIT_EDITING_COMMAND_PASTE);
+      editing(app, window, WEBKIT_EDITING_COMMAND_PASTE);
       break;
     case PredefinedItem::SelectAll:
-      editing(window, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      editing(app, window, WEBKIT_EDITING_COMMAND_SELECT_ALL);
       break;
     case PredefinedItem::Undo:
-      editing(window, WEBKIT_EDITING_COMMAND_UNDO);
+      editing(app, window, WEBKIT_EDITING_COMMAND_UNDO);
       break;
     case PredefinedItem::Redo:
-      editing(window, WEBKIT_EDITING_COMMAND_REDO);
+      editing(app, window, WEBKIT_EDITING_COMMAND_REDO);
       break;
     case PredefinedItem::Minimize:
       if (top) gtk_window_iconify(top);
@@ -419,10 +411,10 @@ void run_predefined(const MenuNode& node, const std::string& window) {
       if (top) gtk_window_close(top);
       break;
     case PredefinedItem::Quit:
-      quit();
+      quit(app);
       break;
     case PredefinedItem::About:
-      show_about(node, window);
+      show_about(app, node, window);
       break;
     case PredefinedItem::Separator:
     case PredefinedItem::Hide:
@@ -532,7 +524,7 @@ std::string kind_list(unsigned kinds) {
 MenuFactory factory(AppContext& app, MenuState& state, const Invocation& call,
                     std::optional<std::uint32_t> handler = std::nullopt) {
   return MenuFactory{call.command, resource_table(app), [&state] { return state.next_id(); },
-                     handler,      call.webview,        page_generation(app, call.webview)};
+                     handler,      call.webview,        page_of(app, call.webview)};
 }
 
 // [rid, id, kind] of a node, as pages refer to items.
@@ -691,21 +683,21 @@ void set_icon(AppContext& app, Invocation& call, MenuState& state, const MenuNod
   call.reply.resolve(Json());
 }
 
-WindowHandle& target_window(const Invocation& call) {
-  return window_named(optional_arg<std::string>(call, "window").value_or(call.window));
+WindowHandle& target_window(AppContext& app, const Invocation& call) {
+  return window_named(app, optional_arg<std::string>(call, "window").value_or(call.window));
 }
 
 void set_as_window_menu(AppContext& app, Invocation& call, MenuState& state,
                         const MenuNodePtr& node) {
-  WindowHandle& w = target_window(call);
+  WindowHandle& w = target_window(app, call);
   call.reply.resolve(item_ref(app, state, set_window_menu(state, node, w)));
 }
 
 // The application menu is the menu bar of every open window.
 void set_as_app_menu(AppContext& app, Invocation& call, MenuState& state, const MenuNodePtr& node) {
   MenuNodePtr previous = std::exchange(state.app_menu, node);
-  for (const auto& w : runtime().windows())
-    if (w->window) set_window_menu(state, node, *w);
+  for (const std::string& label : app.window_labels())
+    if (WindowHandle* w = app.window(label); w && w->window) set_window_menu(state, node, *w);
   call.reply.resolve(item_ref(app, state, previous));
 }
 
@@ -727,8 +719,8 @@ void destroy_when_idle(GtkWidget* widget) {
 
 // Pops the menu up in a window: at `at` ({x, y}, logical pixels from the web view's top left
 // corner), or at the pointer.
-void popup_menu(AppContext&, Invocation& call, MenuState& state, const MenuNodePtr& node) {
-  WindowHandle& w = target_window(call);
+void popup_menu(AppContext& app, Invocation& call, MenuState& state, const MenuNodePtr& node) {
+  WindowHandle& w = target_window(app, call);
   std::optional<Json> at = optional_arg<Json>(call, "at");
   std::optional<std::pair<double, double>> point;
   if (at) {

@@ -79,7 +79,7 @@ struct MenuNode {
   // Where an activation is delivered: a callback of the page that made the item.
   std::optional<std::uint32_t> handler;
   std::string handler_webview;
-  std::uint64_t handler_page = 0;  // the page generation the callback belongs to
+  std::uint64_t handler_page = 0;  // the page the callback belongs to (page_of)
 
   bool has_items() const { return kind == MenuKind::Menu || kind == MenuKind::Submenu; }
 };

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "facilities/app.hpp"
 #include "facilities/catalogue_check.hpp"
 #include "facilities/facility_fixture.hpp"
 #include "facilities/image.hpp"
 #include "facilities/menu_model.hpp"
+#include "facilities/page_callbacks.hpp"
+#include "facilities/test_windows.hpp"
 
-// Menu commands that change and read trees; showing them (menu bars, pop-ups, activation)
-// needs a display and is covered by the engine tests.
+// Menu commands that change and read trees, and menu bars shown in windows that are never
+// mapped; pop-ups need a shown window and are covered by the engine tests.
 namespace pane::detail {
 namespace {
 
@@ -182,6 +185,109 @@ TEST_F(MenuCommands, WrongTargetsAndArgumentsAreRejected) {
     EXPECT_FALSE(answer.ok) << c.command;
     EXPECT_EQ(answer.error(), c.error);
   }
+}
+
+class MenuBars : public MenuCommands {
+ protected:
+  void SetUp() override { ASSERT_TRUE(testing::toolkit_ready()) << testing::kNeedsDisplay; }
+
+  // The items of the window's menu bar, or nothing when it has none.
+  static std::vector<GtkMenuItem*> bar_items(const WindowHandle& w) {
+    std::vector<GtkMenuItem*> items;
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(w.window));
+    if (box == nullptr || !GTK_IS_BOX(box)) return items;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+    GtkWidget* bar =
+        children && GTK_IS_MENU_BAR(children->data) ? GTK_WIDGET(children->data) : nullptr;
+    g_list_free(children);
+    if (bar == nullptr) return items;
+    children = gtk_container_get_children(GTK_CONTAINER(bar));
+    for (GList* c = children; c != nullptr; c = c->next) items.push_back(GTK_MENU_ITEM(c->data));
+    g_list_free(children);
+    return items;
+  }
+  static std::vector<std::string> bar_labels(const WindowHandle& w) {
+    std::vector<std::string> labels;
+    for (GtkMenuItem* item : bar_items(w)) labels.emplace_back(gtk_menu_item_get_label(item));
+    return labels;
+  }
+  // A menu of plain items, the first calling back `handler` in the page that made it.
+  Json menu_of(std::initializer_list<const char*> texts, std::uint32_t handler) {
+    Json items = Json::array();
+    bool first = true;
+    for (const char* text : texts) {
+      std::optional<std::uint32_t> callback;
+      if (first) callback = handler;
+      first = false;
+      items.push_back(make("MenuItem", Json{{"id", text}, {"text", text}}, callback)[0]);
+    }
+    return make("Menu", Json{{"items", items}});
+  }
+
+  testing::TestWindows windows{app};
+};
+
+TEST_F(MenuBars, AWindowMenuIsShownAndReplaced) {
+  WindowHandle& main = windows.add("main", true);
+  WindowHandle& side = windows.add("side");
+  const Json first = menu_of({"Open", "Save"}, 1);
+  EXPECT_TRUE(ok("set_as_window_menu", Json{{"rid", first[0]}}).is_null());
+  EXPECT_EQ(bar_labels(main), (std::vector<std::string>{"Open", "Save"}));
+  EXPECT_TRUE(bar_labels(side).empty());
+
+  const Json second = menu_of({"Quit"}, 2);
+  const Json replaced = ok("set_as_window_menu", Json{{"rid", second[0]}, {"window", "main"}});
+  EXPECT_EQ(replaced[1], first[1]);
+  EXPECT_EQ(bar_labels(main), (std::vector<std::string>{"Quit"}));
+  // The web view stays in the window, below the bar.
+  EXPECT_EQ(gtk_widget_get_toplevel(GTK_WIDGET(main.webview)), GTK_WIDGET(main.window));
+
+  // Items added later show in the bar at once.
+  ok("append", Json{{"rid", second[0]}, {"items", Json{{"id", "more"}, {"text", "More"}}}});
+  EXPECT_EQ(bar_labels(main), (std::vector<std::string>{"Quit", "More"}));
+
+  EXPECT_EQ(run("set_as_window_menu", Json{{"rid", second[0]}, {"window", "gone"}}).error(),
+            "window `gone` not found");
+}
+
+TEST_F(MenuBars, TheAppMenuIsEveryWindowsBar) {
+  WindowHandle& main = windows.add("main");
+  WindowHandle& side = windows.add("side");
+  const Json menu = menu_of({"Edit"}, 1);
+  EXPECT_TRUE(ok("set_as_app_menu", Json{{"rid", menu[0]}}).is_null());
+  EXPECT_EQ(bar_labels(main), (std::vector<std::string>{"Edit"}));
+  EXPECT_EQ(bar_labels(side), (std::vector<std::string>{"Edit"}));
+  const Json next = menu_of({"View"}, 2);
+  EXPECT_EQ(ok("set_as_app_menu", Json{{"rid", next[0]}})[1], menu[1]);
+  EXPECT_EQ(bar_labels(side), (std::vector<std::string>{"View"}));
+}
+
+TEST_F(MenuBars, ChoosingAnItemCallsBackThePageThatMadeIt) {
+  WindowHandle& main = windows.add("main", true);
+  auto app_facility = make_app_facility();
+  auto listener = testing::call(*app_facility, app, "register_listener",
+                                Json{{"event", "menu"}, {"handler", 9}}, "main");
+  ASSERT_TRUE(listener.ok) << listener.error();
+  const Json menu = menu_of({"Open", "Save"}, 4);
+  ok("set_as_window_menu", Json{{"rid", menu[0]}});
+  std::vector<GtkMenuItem*> items = bar_items(main);
+  ASSERT_EQ(items.size(), 2U);
+
+  gtk_menu_item_activate(items[0]);
+  EXPECT_EQ(app.scripts, (std::vector<std::pair<std::string, std::string>>{
+                             {"main", callback_script(4, Json("Open"))},
+                             {"main", callback_script(9, Json("Open"))}}));
+  // An item without a callback still raises the application event.
+  app.scripts.clear();
+  gtk_menu_item_activate(items[1]);
+  EXPECT_EQ(app.scripts, (std::vector<std::pair<std::string, std::string>>{
+                             {"main", callback_script(9, Json("Save"))}}));
+
+  // The next page knows nothing of the callback ids of the one before.
+  app.scripts.clear();
+  testing::TestWindows::commit_new_page(main);
+  gtk_menu_item_activate(items[0]);
+  EXPECT_TRUE(app.scripts.empty());
 }
 
 TEST_F(MenuCommands, TableMatchesCatalogue) {

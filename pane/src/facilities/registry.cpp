@@ -3,7 +3,6 @@
 #include <array>
 
 #include "facilities/app.hpp"
-#include "facilities/command_table.hpp"
 #include "facilities/event.hpp"
 #include "facilities/image.hpp"
 #include "facilities/menu.hpp"
@@ -14,12 +13,6 @@
 
 namespace pane::detail {
 namespace {
-
-// Placeholder until a facility's commands land: registered, answers no command.
-template <const char* Name>
-std::unique_ptr<Facility> make_empty() {
-  return std::make_unique<TableFacility>(Name, std::span<const Command>{});
-}
 
 constexpr char kPath[] = "path";
 constexpr char kEvent[] = "event";

@@ -61,14 +61,7 @@ std::string ResourceTable::wrong_kind_message(ResourceId id, std::string_view ki
          with_article(expected);
 }
 
-ResourceTable& resource_table(AppContext& app) {
-  auto table = app.state().get<ResourceTable>();
-  if (!table) {
-    table = std::make_shared<ResourceTable>();
-    app.state().manage(table);
-  }
-  return *table;
-}
+ResourceTable& resource_table(AppContext& app) { return *app.state().get_or_make<ResourceTable>(); }
 
 namespace {
 

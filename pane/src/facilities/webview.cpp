@@ -13,8 +13,8 @@ namespace {
 constexpr std::string_view kFacility = "webview";
 
 // Each window holds one web view under the window's own label.
-WindowHandle& target_view(const Invocation& call) {
-  WindowHandle& handle = target_window(call);
+WindowHandle& target_view(const AppContext& app, const Invocation& call) {
+  WindowHandle& handle = target_window(app, call);
   if (handle.webview == nullptr)
     throw std::runtime_error("webview not found: the window `" + handle.label +
                              "` has no web view");
@@ -25,20 +25,19 @@ double scale_of(const WindowHandle& handle) {
   return gtk_widget_get_scale_factor(GTK_WIDGET(handle.webview));
 }
 
-void get_all_webviews(AppContext&, Invocation& call) {
+void get_all_webviews(AppContext& app, Invocation& call) {
   Json list = Json::array();
-  if (Runtime* runtime = Runtime::current()) {
-    for (const auto& w : runtime->windows()) {
-      if (w->webview == nullptr) continue;
-      list.push_back({{"label", w->label}, {"windowLabel", w->label}});
-    }
+  for (const std::string& label : app.window_labels()) {
+    const WindowHandle* w = app.window(label);
+    if (w == nullptr || w->webview == nullptr) continue;
+    list.push_back({{"label", w->label}, {"windowLabel", w->label}});
   }
   call.reply.resolve(std::move(list));
 }
 
 // Where the web view sits inside its window.
-void webview_position(AppContext&, Invocation& call) {
-  WindowHandle& handle = target_view(call);
+void webview_position(AppContext& app, Invocation& call) {
+  WindowHandle& handle = target_view(app, call);
   int x = 0, y = 0;
   GtkWidget* toplevel = GTK_WIDGET(handle.window);
   if (!gtk_widget_translate_coordinates(GTK_WIDGET(handle.webview), toplevel, 0, 0, &x, &y))
@@ -47,8 +46,8 @@ void webview_position(AppContext&, Invocation& call) {
   call.reply.resolve(Json{{"x", x * scale}, {"y", y * scale}});
 }
 
-void webview_size(AppContext&, Invocation& call) {
-  WindowHandle& handle = target_view(call);
+void webview_size(AppContext& app, Invocation& call) {
+  WindowHandle& handle = target_view(app, call);
   GtkWidget* view = GTK_WIDGET(handle.webview);
   const double scale = scale_of(handle);
   call.reply.resolve(Json{{"width", gtk_widget_get_allocated_width(view) * scale},
@@ -58,7 +57,7 @@ void webview_size(AppContext&, Invocation& call) {
 // Opens the inspector, or closes it when it is open. A window record that switches the
 // developer tools off explicitly keeps them off.
 void internal_toggle_devtools(AppContext& app, Invocation& call) {
-  WindowHandle& handle = target_view(call);
+  WindowHandle& handle = target_view(app, call);
   const WindowSettings* record = app.definition().window(handle.label);
   if (record != nullptr && record->devtools == false)
     throw std::runtime_error("the developer tools are switched off for the web view `" +

@@ -16,12 +16,6 @@ namespace {
 
 constexpr std::string_view kFacility = "window";
 
-Runtime& runtime() {
-  Runtime* r = Runtime::current();
-  if (r == nullptr) throw std::runtime_error("the application is not running");
-  return *r;
-}
-
 double scale_of(GtkWindow* window) { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
 
 Json position_json(double x, double y) { return {{"x", x}, {"y", y}}; }
@@ -57,16 +51,22 @@ Json monitor_json(GdkMonitor* monitor) {
 GdkDisplay* display_of(GtkWindow* window) { return gtk_widget_get_display(GTK_WIDGET(window)); }
 
 // The record the window was made from, when it came from the definition.
-const WindowSettings* record_of(const WindowHandle& handle) {
-  return runtime().definition().window(handle.label);
+const WindowSettings* record_of(const AppContext& app, const WindowHandle& handle) {
+  return app.definition().window(handle.label);
 }
 
-// Queries answered from the toolkit about one window.
+// Queries answered from the toolkit about one window, and those that also read the record.
 using Query = Json (*)(WindowHandle&);
+using AppQuery = Json (*)(const AppContext&, WindowHandle&);
 
 template <Query Q>
-void ask(AppContext&, Invocation& call) {
-  call.reply.resolve(Q(target_window(call)));
+void ask(AppContext& app, Invocation& call) {
+  call.reply.resolve(Q(target_window(app, call)));
+}
+
+template <AppQuery Q>
+void ask_app(AppContext& app, Invocation& call) {
+  call.reply.resolve(Q(app, target_window(app, call)));
 }
 
 Json title(WindowHandle& w) {
@@ -139,13 +139,13 @@ Json is_always_on_top(WindowHandle& w) {
 
 // The toolkit has no per-window switch for these buttons; the record says whether they were
 // asked for, and a window that cannot be resized cannot be maximized either.
-bool maximizable(const WindowHandle& w) {
-  const WindowSettings* record = record_of(w);
+bool maximizable(const AppContext& app, const WindowHandle& w) {
+  const WindowSettings* record = record_of(app, w);
   return (record == nullptr || record->maximizable) && gtk_window_get_resizable(w.window);
 }
-Json is_maximizable(WindowHandle& w) { return Json(maximizable(w)); }
-Json is_minimizable(WindowHandle& w) {
-  const WindowSettings* record = record_of(w);
+Json is_maximizable(const AppContext& app, WindowHandle& w) { return Json(maximizable(app, w)); }
+Json is_minimizable(const AppContext& app, WindowHandle& w) {
+  const WindowSettings* record = record_of(app, w);
   return Json(record == nullptr || record->minimizable);
 }
 
@@ -158,10 +158,10 @@ bool name_says_dark(const char* name) {
 }
 
 // The window's own theme, else the desktop's preference, else what the toolkit was set to.
-Json theme(WindowHandle& w) {
+Json theme(const AppContext& app, WindowHandle& w) {
   std::optional<Theme> chosen;
-  if (const WindowSettings* record = record_of(w)) chosen = record->theme;
-  if (!chosen) chosen = runtime().desktop_theme();
+  if (const WindowSettings* record = record_of(app, w)) chosen = record->theme;
+  if (!chosen) chosen = app.desktop_theme();
   if (!chosen) {
     gboolean prefer_dark = FALSE;
     gchar* theme_name = nullptr;
@@ -205,17 +205,15 @@ Json cursor_position(WindowHandle& w) {
 
 Json nothing(WindowHandle&) { return Json(); }
 
-void get_all_windows(AppContext&, Invocation& call) {
-  Json labels = Json::array();
-  for (const auto& w : runtime().windows()) labels.push_back(w->label);
-  call.reply.resolve(std::move(labels));
+void get_all_windows(AppContext& app, Invocation& call) {
+  call.reply.resolve(Json(app.window_labels()));
 }
 
 // The monitor whose physical area holds the point, or null.
-void monitor_from_point(AppContext&, Invocation& call) {
+void monitor_from_point(AppContext& app, Invocation& call) {
   const double x = arg<double>(call, "x");
   const double y = arg<double>(call, "y");
-  WindowHandle& w = target_window(call);
+  WindowHandle& w = target_window(app, call);
   GdkDisplay* display = display_of(w.window);
   for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
@@ -232,9 +230,9 @@ void monitor_from_point(AppContext&, Invocation& call) {
 }
 
 // What a double click on the title bar does.
-void internal_toggle_maximize(AppContext&, Invocation& call) {
-  WindowHandle& w = target_window(call);
-  if (maximizable(w)) {
+void internal_toggle_maximize(AppContext& app, Invocation& call) {
+  WindowHandle& w = target_window(app, call);
+  if (maximizable(app, w)) {
     if (gtk_window_is_maximized(w.window)) {
       gtk_window_unmaximize(w.window);
     } else {
@@ -259,9 +257,9 @@ constexpr Command kCommands[] = {
     {"is_enabled", ask<is_enabled>},
     {"is_focused", ask<is_focused>},
     {"is_fullscreen", ask<is_fullscreen>},
-    {"is_maximizable", ask<is_maximizable>},
+    {"is_maximizable", ask_app<is_maximizable>},
     {"is_maximized", ask<is_maximized>},
-    {"is_minimizable", ask<is_minimizable>},
+    {"is_minimizable", ask_app<is_minimizable>},
     {"is_minimized", ask<is_minimized>},
     {"is_resizable", ask<is_resizable>},
     {"is_visible", ask<is_visible>},
@@ -271,15 +269,15 @@ constexpr Command kCommands[] = {
     {"primary_monitor", ask<primary_monitor>},
     {"scale_factor", ask<scale_factor>},
     {"scene_identifier", ask<nothing>},
-    {"theme", ask<theme>},
+    {"theme", ask_app<theme>},
     {"title", ask<title>},
 };
 
 }  // namespace
 
-WindowHandle& target_window(const Invocation& call) {
+WindowHandle& target_window(const AppContext& app, const Invocation& call) {
   std::string label = optional_arg<std::string>(call, "label").value_or(call.window);
-  WindowHandle* handle = runtime().window_by_label(label);
+  WindowHandle* handle = app.window(label);
   if (handle == nullptr || handle->window == nullptr)
     throw std::runtime_error("window not found: no window has the label `" + label + "`");
   return *handle;

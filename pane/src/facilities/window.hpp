@@ -20,6 +20,6 @@ std::unique_ptr<Facility> make_window_facility();
 // The window named by the call's optional `label` argument, else the calling window. Throws
 // with a text naming the label when no such window exists. Shared with the webview facility,
 // whose web views carry their window's label.
-WindowHandle& target_window(const Invocation& call);
+WindowHandle& target_window(const AppContext& app, const Invocation& call);
 
 }  // namespace pane::detail

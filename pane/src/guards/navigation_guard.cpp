@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "access/origin.hpp"
 #include "guards/drop_guard.hpp"
 
 namespace pane::detail {
@@ -14,7 +15,7 @@ namespace {
 // Schemes the engine shows by itself; everything else is handed to nobody and shows an error.
 constexpr std::array<std::string_view, 6> kEngineSchemes = {"http", "https", "file",
                                                             "data", "blob",  "about"};
-constexpr std::array<std::string_view, 1> kOwnSchemes = {"pane"};
+constexpr std::array<std::string_view, 1> kOwnSchemes = {kAssetScheme};
 constexpr unsigned kMiddleButton = 2;
 
 std::string lower_scheme(std::string_view uri) {

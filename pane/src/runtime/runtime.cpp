@@ -198,10 +198,16 @@ void Runtime::evaluate_script(std::string_view webview_label, std::string script
   }
 }
 
-WindowHandle* Runtime::window_by_label(std::string_view label) const {
+WindowHandle* Runtime::window(std::string_view label) const {
   for (const auto& w : windows_)
     if (w->label == label) return w.get();
   return nullptr;
+}
+
+std::vector<std::string> Runtime::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& w : windows_) labels.push_back(w->label);
+  return labels;
 }
 
 WindowHandle* Runtime::window_for_view(WebKitWebView* view) const {
@@ -234,13 +240,11 @@ void Runtime::set_desktop_theme(std::optional<Theme> theme) {
 namespace pane::detail {
 namespace {
 
-constexpr std::string_view kAssetOrigin = "pane://localhost";
-
 std::string start_url(const WindowUrl& url) {
   if (url.kind != WindowUrl::Kind::App) return url.value;
   std::string_view path = url.value;
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  return std::string(kAssetOrigin) + "/" + std::string(path);
+  return std::string(kAssetSchemeOrigin) + "/" + std::string(path);
 }
 
 void apply_size_limits(GtkWindow* window, const WindowSettings& s) {
@@ -343,7 +347,7 @@ WebKitWebContext* Runtime::context_for(const WindowSettings& settings) {
         webkit_web_context_get_cookie_manager(context.get()), cookies.c_str(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
   }
-  register_asset_scheme(context.get(), definition_, window_origin(start_url(settings.url)));
+  register_asset_scheme(context.get(), definition_, serialized_origin(start_url(settings.url)));
   prepare_bridge(context.get());
   attach_web_features(*this, context.get());
   contexts_.push_back(Context{directory, std::move(context)});
@@ -351,13 +355,13 @@ WebKitWebContext* Runtime::context_for(const WindowSettings& settings) {
 }
 
 WindowHandle& Runtime::create_window(const WindowSettings& s) {
-  if (window_by_label(s.label) != nullptr)
+  if (window(s.label) != nullptr)
     throw std::runtime_error("a window with the label `" + s.label + "` already exists");
   set_default_icon(definition_);
 
   auto handle = std::make_unique<WindowHandle>();
   handle->label = s.label;
-  handle->origin = window_origin(start_url(s.url));
+  handle->origin = serialized_origin(start_url(s.url));
 
   WebKitWebContext* context = context_for(s);
   auto content = make_content_manager(*this, parts_.ipc_script);
@@ -427,7 +431,7 @@ namespace pane::detail {
 
 void Runtime::evaluate_script_in(std::string_view webview_label, const FrameRef& frame,
                                  std::string script) {
-  WindowHandle* handle = window_by_label(webview_label);
+  WindowHandle* handle = window(webview_label);
   if (handle == nullptr || handle->webview == nullptr) return;
   GVariant* params = g_variant_new(wire::kRunType, static_cast<guint64>(frame.frame),
                                    static_cast<guint32>(frame.document), script.c_str());

@@ -63,8 +63,8 @@ class Runtime final : public AppContext {
   // Tells the observer of a notable event of the run ("context-menu:...").
   void observe_event(std::string_view event) const { observe(event); }
   GtkApplication* gtk_app() const { return app_.get(); }
-  const std::vector<std::unique_ptr<WindowHandle>>& windows() const { return windows_; }
-  WindowHandle* window_by_label(std::string_view label) const;
+  WindowHandle* window(std::string_view label) const override;
+  std::vector<std::string> window_labels() const override;
   WindowHandle* window_for_view(WebKitWebView* view) const;
   Facility* facility(std::string_view name) const;
 
@@ -72,7 +72,7 @@ class Runtime final : public AppContext {
   void dispatch(Invocation call, bool facility_command, std::string_view facility_name);
 
   // The desktop's colour preference, as last reported by the appearance watcher.
-  std::optional<Theme> desktop_theme() const { return desktop_theme_; }
+  std::optional<Theme> desktop_theme() const override { return desktop_theme_; }
   void set_desktop_theme(std::optional<Theme> theme);
 
   // Raw input-device events forwarded from the display server (X11 only).
