@@ -250,6 +250,18 @@ class RpmTest(UnpackedChecks, unittest.TestCase):
                 self.assertIn(package, requires)
 
 
+def bridge_module(executable):
+    """The build's bridge module, found as the shell finds it: in lib/pane/web-extensions of a
+    folder above the executable."""
+    folder = os.path.dirname(os.path.abspath(executable))
+    while folder != os.path.dirname(folder):
+        folder = os.path.dirname(folder)
+        candidate = os.path.join(folder, "lib/pane/web-extensions/pane_web_extension.so")
+        if os.path.isfile(candidate):
+            return candidate
+    raise AssertionError(f"no bridge module in lib/pane/web-extensions above {executable}")
+
+
 @unittest.skipUnless(os.environ.get("DISPLAY") and os.environ.get("VORIX_TEST_SHELL"),
                      "needs a display and the test shell")
 class PatchedShellAnswersTest(unittest.TestCase):
@@ -257,7 +269,14 @@ class PatchedShellAnswersTest(unittest.TestCase):
 
     def bundle_type(self, code):
         from harness import Shell
-        exe = os.path.join(W["dir"], f"shell-{code}")
+        # The copy finds the bridge's module beside its own bin folder, as an installed one does.
+        prefix = os.path.join(W["dir"], f"prefix-{code}")
+        os.makedirs(os.path.join(prefix, "bin"))
+        module_dir = os.path.join(prefix, "lib/pane/web-extensions")
+        os.makedirs(module_dir)
+        shutil.copyfile(bridge_module(os.environ["VORIX_TEST_SHELL"]),
+                        os.path.join(module_dir, "pane_web_extension.so"))
+        exe = os.path.join(prefix, "bin", f"shell-{code}")
         shutil.copyfile(os.environ["VORIX_TEST_SHELL"], exe)
         os.chmod(exe, 0o755)
         run(sys.executable, os.path.join(HERE, "set_bundle_kind.py"), exe, code)
