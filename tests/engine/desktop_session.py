@@ -40,9 +40,9 @@ SYSTEM_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sy
 class NotificationService:
     """The stand-in service as a child process: `calls` are what the shell asked of it."""
 
-    def __init__(self, env):
+    def __init__(self, env, capabilities=()):
         self.proc = subprocess.Popen(
-            [SYSTEM_PYTHON, os.path.join(HERE, "notification_service.py")], env=env,
+            [SYSTEM_PYTHON, os.path.join(HERE, "notification_service.py"), *capabilities], env=env,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
             start_new_session=True)
         self.records = queue.Queue()
@@ -93,9 +93,10 @@ class NotificationService:
 
 
 class DesktopSession:
-    """Own home, own session bus, optional notification service, own Download folder."""
+    """Own home, own session bus, optional notification service, own Download folder. The
+    service's capabilities, when given, replace its default ones."""
 
-    def __init__(self, notifications=True, download_dir="Fetched"):
+    def __init__(self, notifications=True, download_dir="Fetched", capabilities=()):
         self.root = tempfile.mkdtemp(prefix="pane-desktop-")
         self.home = os.path.join(self.root, "home")
         self.config_home = os.path.join(self.home, ".config")
@@ -118,7 +119,7 @@ class DesktopSession:
             if not self.address:
                 raise AssertionError("the session bus did not start")
             if notifications:
-                self.service = NotificationService({**os.environ, **self.env()})
+                self.service = NotificationService({**os.environ, **self.env()}, capabilities)
         except BaseException:
             self.close()
             raise

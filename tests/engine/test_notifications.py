@@ -2,6 +2,7 @@
 load through the desktop's notification service, a click brings the window forward and
 reaches the page, and other origins, or a desktop without the service, get an error."""
 
+import json
 import os
 import subprocess
 import unittest
@@ -12,6 +13,23 @@ from harness import PageServer, Shell, main, read_text, shell_path
 TRUSTED_PORT = 47801  # the test shell's chat page address names this port
 OTHER_PORT = 47811
 PAGE = read_text(os.path.join(os.path.dirname(__file__), "features", "notify.html"))
+# Reports that it is ready, notifies once /go exists, and reports the notification shown.
+WAITING_PAGE = """<!doctype html><html><head><meta charset="UTF-8"><title>wait</title></head>
+<body><script>
+function post(body) { return fetch('/report', { method: 'POST', body: JSON.stringify(body) }); }
+async function start() {
+  await Notification.requestPermission();
+  await post({ event: 'ready' });
+  const go = () => fetch('/go', { cache: 'no-store' }).then(r => r.ok);
+  const tick = () => new Promise(r => setTimeout(r, 50));
+  while (!(await go())) await tick();
+  const n = new Notification(%s, { body: %s });
+  n.onshow = () => post({ event: 'show' });
+}
+start();
+</script></body></html>"""
+SUMMARY = '<Ann> & "Bo"'
+BODY = 'I <3 <b>you</b> & <a href="https://x.test">x</a>'
 
 
 def tool(*args):
@@ -83,6 +101,29 @@ class TrustedOrigin(unittest.TestCase):
                 # sees is that page's, so the refused one never reached it.
                 self.assertEqual(next_event(trusted, "permission")["permission"], "granted")
                 self.assertEqual(session.service.next_call("Notify")["summary"], "Hello")
+
+
+class Text(unittest.TestCase):
+    def test_the_body_is_markup_only_for_a_service_that_reads_markup(self):
+        escaped = ("I &lt;3 &lt;b&gt;you&lt;/b&gt; &amp; &lt;a href=&quot;https://x.test&quot;"
+                   "&gt;x&lt;/a&gt;")
+        cases = [
+            ("reads markup", ["actions", "body", "body-markup"], escaped),
+            ("plain text only", ["actions", "body"], BODY),
+        ]
+        page = WAITING_PAGE % (json.dumps(SUMMARY), json.dumps(BODY))
+        for name, capabilities, body in cases:
+            with self.subTest(name), DesktopSession(capabilities=capabilities) as session, \
+                    PageServer(TRUSTED_PORT) as server:
+                server.pages["/wait.html"] = (page, "text/html")
+                server.pages["/go"] = ("go", "text/plain")
+                with Shell(shell_path("vorix_test_shell"), home=session.home,
+                           env={**session.env(), "PANE_TEST_START": server.url("/wait.html")}
+                           ).start() as shell:
+                    call = session.service.next_call("Notify")
+                    self.assertEqual((call["summary"], call["body"]), (SUMMARY, body))
+                    next_event(server, "show")
+                    self.assertEqual(shell.proc.poll(), None, shell.stderr)
 
 
 class OwnPages(unittest.TestCase):
