@@ -10,6 +10,11 @@ std::string_view notifications_js();
 }
 
 namespace pane::detail {
+namespace {
+
+constexpr const char* kAttentionKey = "pane-attention";
+
+}  // namespace
 
 void present_window(GtkWindow* window, const std::string& activation_token) {
   if (!activation_token.empty()) {
@@ -23,6 +28,24 @@ void present_window(GtkWindow* window, const std::string& activation_token) {
     time = gdk_x11_get_server_time(gdk_window);
 #endif
   gtk_window_present_with_time(window, time);
+}
+
+void request_attention(GtkWindow* window) {
+  if (gtk_window_is_active(window)) return;
+  gtk_window_set_urgency_hint(window, TRUE);
+  // One handler per window, owned by the window: it clears the hint and itself on focus.
+  if (g_object_get_data(G_OBJECT(window), kAttentionKey) != nullptr) return;
+  auto* clear = new SignalConnection(connect_signal(
+      window, "notify::is-active",
+      +[](GtkWindow* w, GParamSpec*, gpointer) {
+        if (!gtk_window_is_active(w)) return;
+        gtk_window_set_urgency_hint(w, FALSE);
+        g_object_set_data(G_OBJECT(w), kAttentionKey, nullptr);
+      },
+      nullptr));
+  g_object_set_data_full(
+      G_OBJECT(window), kAttentionKey, clear,
+      +[](gpointer c) { delete static_cast<SignalConnection*>(c); });
 }
 
 PageNotifications::PageNotifications(Runtime& runtime, const PageTrust& trust,
@@ -93,6 +116,7 @@ bool PageNotifications::show(WebKitWebView* view, WebKitNotification* notificati
       },
       this);
   shown_[key] = std::move(shown);
+  if (WindowHandle* window = runtime_.window_for_view(view)) request_attention(window->window);
 
   const char* title = webkit_notification_get_title(notification);
   const char* body = webkit_notification_get_body(notification);
