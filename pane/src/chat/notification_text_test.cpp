@@ -1,0 +1,45 @@
+#include "chat/notification_text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pane::detail {
+namespace {
+
+TEST(NotificationText, TheBodyIsEscapedOnlyForAServiceThatReadsMarkup) {
+  struct Case {
+    std::string_view body;
+    std::string_view as_markup;
+  };
+  const Case cases[] = {
+      {R"(I <3 <b>you</b> & <a href="https://x.test">x</a>)",
+       "I &lt;3 &lt;b&gt;you&lt;/b&gt; &amp; &lt;a href=&quot;https://x.test&quot;&gt;x&lt;/a&gt;"},
+      {"I <3 you & a<b", "I &lt;3 you &amp; a&lt;b"},
+      {"&amp; stays as typed", "&amp;amp; stays as typed"},
+      {"it's", "it&apos;s"},
+      {"plain words", "plain words"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(body_text(c.body, true), c.as_markup) << c.body;
+    EXPECT_EQ(body_text(c.body, false), c.body) << c.body;
+  }
+}
+
+TEST(NotificationText, TheSummaryIsNeverEscaped) {
+  EXPECT_EQ(summary_text("<b>Ann</b> & Bo"), "<b>Ann</b> & Bo");
+}
+
+TEST(NotificationText, TextThatIsNotUtf8IsRepaired) {
+  EXPECT_EQ(summary_text("ok \xff end"), "ok \xEF\xBF\xBD end");
+  EXPECT_EQ(body_text("a\xc3", true), "a\xEF\xBF\xBD");
+  EXPECT_EQ(body_text("\xe2\x82\xac <", false), "\xe2\x82\xac <");
+}
+
+TEST(NotificationText, MarkupIsReadOnlyWhenListed) {
+  EXPECT_TRUE(reads_body_markup({"actions", "body", "body-markup"}));
+  EXPECT_FALSE(reads_body_markup({"actions", "body", "body-hyperlinks"}));
+  EXPECT_FALSE(reads_body_markup({}));
+}
+
+}  // namespace
+}  // namespace pane::detail
