@@ -92,6 +92,52 @@ class NotificationService:
             stream.close()
 
 
+class Portal:
+    """The stand-in desktop portal (portal_service.py) on a session bus, with its colour scheme
+    at `value` (0 no preference, 1 dark, 2 light)."""
+
+    def __init__(self, address, value):
+        self.proc = subprocess.Popen(
+            [SYSTEM_PYTHON, os.path.join(HERE, "portal_service.py"), str(value)],
+            env={**os.environ, "DBUS_SESSION_BUS_ADDRESS": address}, stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+        if not self._answer().get("ready"):
+            self.close()
+            raise AssertionError("the portal did not start")
+
+    def _answer(self):
+        line = self.proc.stdout.readline()
+        if not line:
+            raise AssertionError("the portal ended: " + self.proc.stderr.read())
+        return json.loads(line)
+
+    def set(self, value):
+        """Changes the colour scheme; returns once the bus has taken the signal."""
+        self._order({"set": value})
+
+    def imposter(self, value):
+        """The same signal from a connection that is not the portal."""
+        self._order({"imposter": value})
+
+    def _order(self, order):
+        self.proc.stdin.write(json.dumps(order) + "\n")
+        self.proc.stdin.flush()
+        self._answer()
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            stream.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
 class DesktopSession:
     """Own home, own session bus, optional notification service, own Download folder. The
     service's capabilities, when given, replace its default ones."""
