@@ -133,12 +133,15 @@ class Text(unittest.TestCase):
     def test_the_body_is_markup_only_for_a_service_that_reads_markup(self):
         escaped = ("I &lt;3 &lt;b&gt;you&lt;/b&gt; &amp; &lt;a href=&quot;https://x.test&quot;"
                    "&gt;x&lt;/a&gt;")
+        long_body = "\u00e9" * 50000
         cases = [
-            ("reads markup", ["actions", "body", "body-markup"], escaped),
-            ("plain text only", ["actions", "body"], BODY),
+            ("reads markup", ["actions", "body", "body-markup"], BODY, escaped),
+            ("plain text only", ["actions", "body"], BODY, BODY),
+            # Cut to 8192 bytes, whole characters only.
+            ("too long", ["actions", "body"], long_body, "\u00e9" * 4096 + "\u2026"),
         ]
-        page = WAITING_PAGE % (json.dumps(SUMMARY), json.dumps(BODY))
-        for name, capabilities, body in cases:
+        for name, capabilities, sent, body in cases:
+            page = WAITING_PAGE % (json.dumps(SUMMARY), json.dumps(sent))
             with self.subTest(name), DesktopSession(capabilities=capabilities) as session, \
                     PageServer(TRUSTED_PORT) as server:
                 server.pages["/wait.html"] = (page, "text/html")

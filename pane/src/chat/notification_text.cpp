@@ -8,6 +8,17 @@
 
 namespace pane::detail {
 
+std::string bounded_text(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  constexpr std::string_view kEllipsis = "\u2026";
+  std::size_t cut = max_bytes;
+  // Back to the start of the character the cut would split.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  std::string out(text.substr(0, cut));
+  out += kEllipsis;
+  return out;
+}
+
 bool reads_body_markup(const std::vector<std::string>& capabilities) {
   return std::ranges::find(capabilities, "body-markup") != capabilities.end();
 }

@@ -1,5 +1,6 @@
 #include "chat/notification_text.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 namespace pane::detail {
@@ -33,6 +34,30 @@ TEST(NotificationText, TextThatIsNotUtf8IsRepaired) {
   EXPECT_EQ(summary_text("ok \xff end"), "ok \xEF\xBF\xBD end");
   EXPECT_EQ(body_text("a\xc3", true), "a\xEF\xBF\xBD");
   EXPECT_EQ(body_text("\xe2\x82\xac <", false), "\xe2\x82\xac <");
+}
+
+TEST(NotificationText, LongTextIsCutWithoutSplittingACharacter) {
+  const std::string ellipsis = "\u2026";
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string bounded;
+  };
+  const Case cases[] = {
+      {"short", 10, "short"},
+      {"exactly10!", 10, "exactly10!"},
+      {"eleven char", 10, "eleven cha" + ellipsis},
+      // "é" is two bytes and "€" three: a cut inside one moves before it.
+      {"abcdeéz", 6, "abcde" + ellipsis},
+      {"ab\u20ac", 4, "ab" + ellipsis},
+      {std::string(100000, 'x'), kMaxBodyBytes, std::string(kMaxBodyBytes, 'x') + ellipsis},
+      {"xyz", 0, ellipsis},
+  };
+  for (const Case& c : cases) {
+    const std::string got = bounded_text(c.text, c.max);
+    EXPECT_EQ(got, c.bounded) << c.text.substr(0, 20);
+    EXPECT_TRUE(g_utf8_validate(got.data(), static_cast<gssize>(got.size()), nullptr));
+  }
 }
 
 TEST(NotificationText, MarkupIsReadOnlyWhenListed) {

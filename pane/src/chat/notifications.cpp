@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 
+#include "chat/notification_text.hpp"
 #include "pane/json.hpp"
 #include "runtime/runtime.hpp"
 
@@ -120,7 +121,8 @@ bool PageNotifications::show(WebKitWebView* view, WebKitNotification* notificati
 
   const char* title = webkit_notification_get_title(notification);
   const char* body = webkit_notification_get_body(notification);
-  DesktopMessage m = message(title ? title : "", body ? body : "");
+  DesktopMessage m = message(bounded_text(title ? title : "", kMaxSummaryBytes),
+                             bounded_text(body ? body : "", kMaxBodyBytes));
   m.actions = {{"default", "Open"}};
   desktop_.notify(std::move(m),
                   DesktopCallbacks{
