@@ -8,31 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "run_until.hpp"
+
 namespace pane::detail {
 namespace {
 
-// Runs the context until `done` holds or 20 s have passed.
-template <class Done>
-bool run_until(GMainContext* context, Done done) {
-  bool late = false;
-  GSource* timer = g_timeout_source_new_seconds(20);
-  g_source_set_callback(
-      timer,
-      +[](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &late, nullptr);
-  g_source_attach(timer, context);
-  while (!done() && !late) g_main_context_iteration(context, TRUE);
-  g_source_destroy(timer);
-  g_source_unref(timer);
-  return done();
-}
-
-bool run_until(bool& flag) {
-  return run_until(nullptr, [&] { return flag; });
-}
+using pane::testing::run_until;
 
 struct Answer {
   bool called = false;
