@@ -15,7 +15,7 @@ TRUSTED_PORT = 47801  # the test shell's chat page address names this port
 OTHER_PORT = 47811
 PAGE = read_text(os.path.join(os.path.dirname(__file__), "features", "notify.html"))
 # Reports that it is ready, notifies once /go exists (with ?unfocused, once the window has also
-# lost the focus), and reports the notification shown.
+# lost the focus), reports the notification shown, and notifies again once /again exists.
 WAITING_PAGE = """<!doctype html><html><head><meta charset="UTF-8"><title>wait</title></head>
 <body><script>
 function post(body) { return fetch('/report', { method: 'POST', body: JSON.stringify(body) }); }
@@ -28,6 +28,8 @@ async function start() {
   if (location.search.includes('unfocused')) while (document.hasFocus()) await tick();
   const n = new Notification(%s, { body: %s });
   n.onshow = () => post({ event: 'show' });
+  while (!(await fetch('/again', { cache: 'no-store' })).ok) await tick();
+  new Notification('Again');
 }
 start();
 </script></body></html>"""
@@ -173,6 +175,11 @@ class Attention(unittest.TestCase):
                 self.assertTrue(wait_urgent(window, True), "never flagged: " + shell.stderr)
                 probe("focus", "Vorix")
                 self.assertTrue(wait_urgent(window, False), "focus left the window flagged")
+                # One shown while the window has the focus asks for nothing; the hint is set
+                # before the service is called.
+                server.pages["/again"] = ("again", "text/plain")
+                self.assertEqual(session.service.next_call("Notify")["summary"], "Again")
+                self.assertFalse(urgent(window))
                 self.assertEqual(shell.proc.poll(), None, shell.stderr)
 
 
