@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
-  libdbus-1-dev libx11-dev libxi-dev libbrotli-dev nlohmann-json3-dev
+  libx11-dev libxi-dev libbrotli-dev nlohmann-json3-dev
   libgtest-dev googletest clang-format libxtst-dev
   libpng-dev libenchant-2-dev
   # tests

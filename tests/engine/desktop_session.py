@@ -40,9 +40,9 @@ SYSTEM_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sy
 class NotificationService:
     """The stand-in service as a child process: `calls` are what the shell asked of it."""
 
-    def __init__(self, env):
+    def __init__(self, env, capabilities=()):
         self.proc = subprocess.Popen(
-            [SYSTEM_PYTHON, os.path.join(HERE, "notification_service.py")], env=env,
+            [SYSTEM_PYTHON, os.path.join(HERE, "notification_service.py"), *capabilities], env=env,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
             start_new_session=True)
         self.records = queue.Queue()
@@ -92,10 +92,57 @@ class NotificationService:
             stream.close()
 
 
-class DesktopSession:
-    """Own home, own session bus, optional notification service, own Download folder."""
+class Portal:
+    """The stand-in desktop portal (portal_service.py) on a session bus, with its colour scheme
+    at `value` (0 no preference, 1 dark, 2 light)."""
 
-    def __init__(self, notifications=True, download_dir="Fetched"):
+    def __init__(self, address, value):
+        self.proc = subprocess.Popen(
+            [SYSTEM_PYTHON, os.path.join(HERE, "portal_service.py"), str(value)],
+            env={**os.environ, "DBUS_SESSION_BUS_ADDRESS": address}, stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+        if not self._answer().get("ready"):
+            self.close()
+            raise AssertionError("the portal did not start")
+
+    def _answer(self):
+        line = self.proc.stdout.readline()
+        if not line:
+            raise AssertionError("the portal ended: " + self.proc.stderr.read())
+        return json.loads(line)
+
+    def set(self, value):
+        """Changes the colour scheme; returns once the bus has taken the signal."""
+        self._order({"set": value})
+
+    def imposter(self, value):
+        """The same signal from a connection that is not the portal."""
+        self._order({"imposter": value})
+
+    def _order(self, order):
+        self.proc.stdin.write(json.dumps(order) + "\n")
+        self.proc.stdin.flush()
+        self._answer()
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            stream.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class DesktopSession:
+    """Own home, own session bus, optional notification service, own Download folder. The
+    service's capabilities, when given, replace its default ones."""
+
+    def __init__(self, notifications=True, download_dir="Fetched", capabilities=()):
         self.root = tempfile.mkdtemp(prefix="pane-desktop-")
         self.home = os.path.join(self.root, "home")
         self.config_home = os.path.join(self.home, ".config")
@@ -118,7 +165,7 @@ class DesktopSession:
             if not self.address:
                 raise AssertionError("the session bus did not start")
             if notifications:
-                self.service = NotificationService({**os.environ, **self.env()})
+                self.service = NotificationService({**os.environ, **self.env()}, capabilities)
         except BaseException:
             self.close()
             raise

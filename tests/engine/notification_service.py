@@ -3,7 +3,8 @@
 
 Owns org.freedesktop.Notifications on the bus in DBUS_SESSION_BUS_ADDRESS and writes one JSON
 line on standard output for each call it gets ({"call": "Notify", ...}), after a first line
-{"ready": true}. JSON lines on standard input make it act like a user or a desktop:
+{"ready": true}. Its capabilities are its arguments ("actions" and "body" when none are
+given). JSON lines on standard input make it act like a user or a desktop:
   {"invoke": ID, "action": "default"}  sends ActivationToken and ActionInvoked, as a click
   {"close": ID, "reason": 2}           sends NotificationClosed
 """
@@ -43,9 +44,10 @@ def plain(value):
 
 
 class Service(dbus.service.Object):
-    def __init__(self, bus):
+    def __init__(self, bus, capabilities):
         super().__init__(bus, PATH)
         self.next_id = 1
+        self.capabilities = capabilities
 
     @dbus.service.method(NAME, in_signature="susssasa{sv}i", out_signature="u")
     def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, timeout):
@@ -66,7 +68,8 @@ class Service(dbus.service.Object):
 
     @dbus.service.method(NAME, in_signature="", out_signature="as")
     def GetCapabilities(self):
-        return ["actions", "body"]
+        emit({"call": "GetCapabilities"})
+        return self.capabilities
 
     @dbus.service.method(NAME, in_signature="", out_signature="ssss")
     def GetServerInformation(self):
@@ -88,7 +91,7 @@ class Service(dbus.service.Object):
 def main():
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    service = Service(bus)
+    service = Service(bus, sys.argv[1:] or ["actions", "body"])
     name = dbus.service.BusName(NAME, bus, do_not_queue=True)  # owned while referenced
     loop = GLib.MainLoop()
 

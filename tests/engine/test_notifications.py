@@ -2,8 +2,10 @@
 load through the desktop's notification service, a click brings the window forward and
 reaches the page, and other origins, or a desktop without the service, get an error."""
 
+import json
 import os
 import subprocess
+import time
 import unittest
 
 from desktop_session import DesktopSession
@@ -12,12 +14,56 @@ from harness import PageServer, Shell, main, read_text, shell_path
 TRUSTED_PORT = 47801  # the test shell's chat page address names this port
 OTHER_PORT = 47811
 PAGE = read_text(os.path.join(os.path.dirname(__file__), "features", "notify.html"))
+# Reports that it is ready, notifies once /go exists (with ?unfocused, once the window has also
+# lost the focus), reports the notification shown, and notifies again once /again exists.
+WAITING_PAGE = """<!doctype html><html><head><meta charset="UTF-8"><title>wait</title></head>
+<body><script>
+function post(body) { return fetch('/report', { method: 'POST', body: JSON.stringify(body) }); }
+async function start() {
+  await Notification.requestPermission();
+  await post({ event: 'ready' });
+  const go = () => fetch('/go', { cache: 'no-store' }).then(r => r.ok);
+  const tick = () => new Promise(r => setTimeout(r, 50));
+  while (!(await go())) await tick();
+  if (location.search.includes('unfocused')) while (document.hasFocus()) await tick();
+  const n = new Notification(%s, { body: %s });
+  n.onshow = () => post({ event: 'show' });
+  while (!(await fetch('/again', { cache: 'no-store' })).ok) await tick();
+  new Notification('Again');
+}
+start();
+</script></body></html>"""
+SUMMARY = '<Ann> & "Bo"'
+BODY = 'I <3 <b>you</b> & <a href="https://x.test">x</a>'
 
 
 def tool(*args):
     result = subprocess.run([shell_path(args[0]), *args[1:]], capture_output=True, text=True)
     if result.returncode != 0:
         raise AssertionError("%s failed: %s" % (args, result.stderr))
+
+
+def probe(*args):
+    result = subprocess.run([shell_path("x11_probe"), *args], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise AssertionError("x11_probe %s failed: %s" % (args, result.stderr))
+    return result.stdout
+
+
+def urgent(window):
+    hints = subprocess.run(["xprop", "-id", window, "WM_HINTS"], capture_output=True, text=True,
+                           check=True).stdout
+    return "urgency hint bit is set" in hints
+
+
+def wait_urgent(window, wanted, timeout=20):
+    """Waits until the window's urgency hint is as wanted; False when it never got there."""
+    deadline = time.monotonic() + timeout
+    while urgent(window) != wanted:
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
 
 
 def next_event(server, name):
@@ -83,6 +129,58 @@ class TrustedOrigin(unittest.TestCase):
                 # sees is that page's, so the refused one never reached it.
                 self.assertEqual(next_event(trusted, "permission")["permission"], "granted")
                 self.assertEqual(session.service.next_call("Notify")["summary"], "Hello")
+
+
+class Text(unittest.TestCase):
+    def test_the_body_is_markup_only_for_a_service_that_reads_markup(self):
+        escaped = ("I &lt;3 &lt;b&gt;you&lt;/b&gt; &amp; &lt;a href=&quot;https://x.test&quot;"
+                   "&gt;x&lt;/a&gt;")
+        long_body = "\u00e9" * 50000
+        cases = [
+            ("reads markup", ["actions", "body", "body-markup"], BODY, escaped),
+            ("plain text only", ["actions", "body"], BODY, BODY),
+            # Cut to 8192 bytes, whole characters only.
+            ("too long", ["actions", "body"], long_body, "\u00e9" * 4096 + "\u2026"),
+        ]
+        for name, capabilities, sent, body in cases:
+            page = WAITING_PAGE % (json.dumps(SUMMARY), json.dumps(sent))
+            with self.subTest(name), DesktopSession(capabilities=capabilities) as session, \
+                    PageServer(TRUSTED_PORT) as server:
+                server.pages["/wait.html"] = (page, "text/html")
+                server.pages["/go"] = ("go", "text/plain")
+                with Shell(shell_path("vorix_test_shell"), home=session.home,
+                           env={**session.env(), "PANE_TEST_START": server.url("/wait.html")}
+                           ).start() as shell:
+                    call = session.service.next_call("Notify")
+                    self.assertEqual((call["summary"], call["body"]), (SUMMARY, body))
+                    next_event(server, "show")
+                    self.assertEqual(shell.proc.poll(), None, shell.stderr)
+
+
+class Attention(unittest.TestCase):
+    def test_a_notification_while_unfocused_flags_the_window_until_it_is_focused(self):
+        page = WAITING_PAGE % (json.dumps("Hello"), json.dumps("From the chat"))
+        with DesktopSession() as session, PageServer(TRUSTED_PORT) as server:
+            server.pages["/wait.html"] = (page, "text/html")
+            with Shell(shell_path("vorix_test_shell"), home=session.home,
+                       env={**session.env(),
+                            "PANE_TEST_START": server.url("/wait.html?unfocused")}
+                       ).start() as shell:
+                next_event(server, "ready")
+                window = probe("find", "Vorix").split()[0]
+                probe("unfocus", "Vorix")
+                self.assertFalse(urgent(window))
+                server.pages["/go"] = ("go", "text/plain")
+                session.service.next_call("Notify")
+                self.assertTrue(wait_urgent(window, True), "never flagged: " + shell.stderr)
+                probe("focus", "Vorix")
+                self.assertTrue(wait_urgent(window, False), "focus left the window flagged")
+                # One shown while the window has the focus asks for nothing; the hint is set
+                # before the service is called.
+                server.pages["/again"] = ("again", "text/plain")
+                self.assertEqual(session.service.next_call("Notify")["summary"], "Again")
+                self.assertFalse(urgent(window))
+                self.assertEqual(shell.proc.poll(), None, shell.stderr)
 
 
 class OwnPages(unittest.TestCase):

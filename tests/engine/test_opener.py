@@ -2,13 +2,16 @@
 
 import json
 import os
+import select
 import stat
+import subprocess
 import tempfile
 import time
 import unittest
 import urllib.parse
 
-from harness import PageServer, Shell, main, read_text, shell_path
+from desktop_session import SYSTEM_PYTHON
+from harness import PageServer, SessionBus, Shell, main, read_text, shell_path
 
 
 class LinkClicks(unittest.TestCase):
@@ -94,6 +97,42 @@ class RevealItem(unittest.TestCase):
         self.assertIn("No such file or directory", results[4]["value"])
         self.assertIn("not a directory", results[3]["value"].lower())
         self.assertEqual(sorted(opened), sorted([folder, work, folder]))
+
+    def test_a_file_manager_on_the_bus_shows_the_items(self):
+        with tempfile.TemporaryDirectory() as work, SessionBus() as bus:
+            log = os.path.join(work, "opened.log")
+            bin_dir = os.path.join(work, "bin")
+            os.mkdir(bin_dir)
+            with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
+                f.write("#!/bin/sh\nprintf '%%s\\n' \"$*\" >> %s\n" % log)
+            os.chmod(os.path.join(bin_dir, "xdg-open"), stat.S_IRWXU)
+            items = [os.path.join(work, name) for name in ("a b.txt", "c.txt")]
+            for item in items:
+                open(item, "w").close()
+            manager = subprocess.Popen(
+                [SYSTEM_PYTHON, os.path.join(os.path.dirname(__file__),
+                                             "file_manager_service.py")],
+                env={**os.environ, "DBUS_SESSION_BUS_ADDRESS": bus.address},
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            try:
+                self.assertTrue(json.loads(manager.stdout.readline()).get("ready"))
+                query = urllib.parse.urlencode({"cases": json.dumps([items])})
+                env = {"PANE_TEST_START": "reveal.html?" + query,
+                       "PATH": bin_dir + ":" + os.environ["PATH"],
+                       "DBUS_SESSION_BUS_ADDRESS": bus.address}
+                with Shell(shell_path("vorix_test_shell"), env=env) as shell:
+                    shell.start()
+                    results = shell.next_report()["body"]["results"]
+                    self.assertEqual(results[0]["ok"], True, results)
+                    ready, _, _ = select.select([manager.stdout], [], [], 20)
+                    call = json.loads(manager.stdout.readline()) if ready else {}
+            finally:
+                manager.kill()
+                manager.communicate()
+        self.assertEqual(call.get("call"), "ShowItems", "the file manager was not asked")
+        self.assertEqual(call["uris"], ["file://" + urllib.parse.quote(i) for i in items])
+        # Shown by the file manager, so no folder was opened instead.
+        self.assertFalse(os.path.exists(log))
 
 
 if __name__ == "__main__":

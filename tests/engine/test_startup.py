@@ -1,11 +1,13 @@
 """Start-up, the main window, exit statuses and the persisted web data."""
 
 import os
+import queue
 import subprocess
 import time
 import unittest
 
-from harness import PageServer, SessionBus, Shell, main, read_text, shell_path
+from desktop_session import Portal
+from harness import DEFAULT_TIMEOUT, PageServer, SessionBus, Shell, main, read_text, shell_path
 
 def probe(*args, check=True):
     result = subprocess.run([shell_path("x11_probe"), *args], capture_output=True, text=True)
@@ -128,6 +130,37 @@ class FatalStartUp(unittest.TestCase):
                 self.assertEqual(lines[0], "", shell.stderr)
                 self.assertRegex(lines[1], r"^thread 'main' \(\d+\) panicked at .+:\d+:\d+:$")
                 self.assertEqual(lines[2], message + ": Resource temporarily unavailable")
+
+
+def next_theme(shell, timeout=DEFAULT_TIMEOUT):
+    """The next theme the desktop-appearance thread forwarded into the loop."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            line = shell.lines.get(timeout=max(0.1, deadline - time.monotonic()))
+        except queue.Empty:
+            raise AssertionError("no theme change in time; stderr:\n" + shell.stderr)
+        if line is None:
+            raise AssertionError("the shell ended; stderr:\n" + shell.stderr)
+        if line.startswith("PANE-STEP theme:"):
+            return line[len("PANE-STEP theme:"):]
+
+
+class DesktopAppearance(unittest.TestCase):
+    def test_the_portals_colour_scheme_reaches_the_loop_and_only_from_the_portal(self):
+        with SessionBus() as bus, Portal(bus.address, 1) as portal, \
+                Shell(shell_path("vorix_test_shell"), trace=True,
+                      env={"DBUS_SESSION_BUS_ADDRESS": bus.address}) as shell:
+            shell.start()
+            self.assertEqual(next_theme(shell), "dark")
+            # Another peer's signal is not the portal's: the next change seen is the portal's.
+            portal.imposter(1)
+            portal.set(2)
+            self.assertEqual(next_theme(shell), "light")
+            portal.imposter(2)
+            portal.set(0)
+            self.assertEqual(next_theme(shell), "none")
+            self.assertEqual(shell.proc.poll(), None, shell.stderr)
 
 
 class PersistedWebData(unittest.TestCase):

@@ -5,6 +5,7 @@
 //   x11_probe click <title> <x> <y>  a primary-button click at a point of the window
 //   x11_probe rclick <title> <x> <y> the same with the secondary button
 //   x11_probe unfocus <title>        takes the keyboard focus away from every window
+//   x11_probe focus <title>          gives the window the keyboard focus
 //   x11_probe middle-click <title> <x> <y>  the same with the middle button
 //   x11_probe type <title> <text>    types the text (ASCII letters, digits, space, "\n")
 #include <X11/Xatom.h>
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
     unsigned long p = XGetPixel(image, 0, 0);
     std::printf("%lu %lu %lu\n", (p >> 16) & 255, (p >> 8) & 255, p & 255);
     XDestroyImage(image);
+  } else if (cmd == "focus") {
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XFlush(d);
   } else if (cmd == "unfocus") {
     XSetInputFocus(d, None, RevertToNone, CurrentTime);
     XFlush(d);

@@ -177,11 +177,13 @@ class DebTest(UnpackedChecks, unittest.TestCase):
         self.assertRegex(fields.get("Maintainer", ""), r"^\S.* <[^@ ]+@[^@ ]+>$")
         depends = {re.sub(r"\s*\(.*\)", "", d.strip()) for d in fields["Depends"].split(",")}
         for package in ["libc6", "libstdc++6", "libgtk-3-0", "libwebkit2gtk-4.1-0",
-                        "libsoup-3.0-0", "libglib2.0-0", "libgdk-pixbuf-2.0-0", "libdbus-1-3",
+                        "libsoup-3.0-0", "libglib2.0-0", "libgdk-pixbuf-2.0-0",
                         "libx11-6", "glib-networking", "bubblewrap", "xdg-dbus-proxy",
                         "libenchant-2-2"]:
             with self.subTest(depends=package):
                 self.assertIn(package, depends)
+        # The session bus is reached through GIO; the shell itself links no other bus library.
+        self.assertNotIn("libdbus-1-3", depends)
 
     def test_listing_owner_and_modes(self):
         listing = run("dpkg-deb", "-c", W["deb"], text=True).splitlines()
@@ -242,9 +244,10 @@ class RpmTest(UnpackedChecks, unittest.TestCase):
     def test_requires(self):
         requires = set(self.query("-R").split("\n"))
         for soname in ["libwebkit2gtk-4.1.so.0", "libgtk-3.so.0", "libsoup-3.0.so.0",
-                       "libglib-2.0.so.0", "libdbus-1.so.3", "libc.so.6"]:
+                       "libglib-2.0.so.0", "libgio-2.0.so.0", "libc.so.6"]:
             with self.subTest(soname):
                 self.assertIn(soname + "()(64bit)", requires)
+        self.assertNotIn("libdbus-1.so.3()(64bit)", requires)
         for package in ["glib-networking", "bubblewrap", "xdg-dbus-proxy"]:
             with self.subTest(package):
                 self.assertIn(package, requires)

@@ -1,8 +1,7 @@
 #include "chat/desktop_notifications.hpp"
 
-#include <cstring>
-
-#include "platform/dbus_loop.hpp"
+#include "chat/notification_text.hpp"
+#include "platform/session_bus.hpp"
 
 namespace pane::detail {
 namespace {
@@ -11,215 +10,224 @@ constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr int kCallTimeoutMs = 10000;
-constexpr const char* kSignals =
-    "type='signal',sender='org.freedesktop.Notifications',"
-    "path='/org/freedesktop/Notifications',interface='org.freedesktop.Notifications'";
 
-void append_string(DBusMessageIter* iter, const std::string& text) {
-  const char* value = text.c_str();
-  dbus_message_iter_append_basic(iter, DBUS_TYPE_STRING, &value);
+bool cancelled(const GErrorPtr& error) {
+  return error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
-// One hint of the form {sv}.
-template <class Fill>
-void append_hint(DBusMessageIter* dict, const char* key, const char* signature, Fill fill) {
-  DBusMessageIter entry, variant;
-  dbus_message_iter_open_container(dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
-  dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
-  dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, signature, &variant);
-  fill(&variant);
-  dbus_message_iter_close_container(&entry, &variant);
-  dbus_message_iter_close_container(dict, &entry);
-}
-
-// The icon's pixels as the "image-data" hint: (iiibiiay) width, height, rowstride, alpha,
-// bits per sample, channels, bytes.
-void append_image(DBusMessageIter* variant, const WindowIcon& icon) {
-  DBusMessageIter image, bytes;
-  dbus_message_iter_open_container(variant, DBUS_TYPE_STRUCT, nullptr, &image);
-  const dbus_int32_t width = static_cast<dbus_int32_t>(icon.width);
-  const dbus_int32_t height = static_cast<dbus_int32_t>(icon.height);
-  const dbus_int32_t rowstride = width * 4;
-  const dbus_bool_t alpha = TRUE;
-  const dbus_int32_t bits = 8;
-  const dbus_int32_t channels = 4;
-  dbus_message_iter_append_basic(&image, DBUS_TYPE_INT32, &width);
-  dbus_message_iter_append_basic(&image, DBUS_TYPE_INT32, &height);
-  dbus_message_iter_append_basic(&image, DBUS_TYPE_INT32, &rowstride);
-  dbus_message_iter_append_basic(&image, DBUS_TYPE_BOOLEAN, &alpha);
-  dbus_message_iter_append_basic(&image, DBUS_TYPE_INT32, &bits);
-  dbus_message_iter_append_basic(&image, DBUS_TYPE_INT32, &channels);
-  dbus_message_iter_open_container(&image, DBUS_TYPE_ARRAY, "y", &bytes);
-  const unsigned char* data = icon.rgba.data();
-  dbus_message_iter_append_fixed_array(&bytes, DBUS_TYPE_BYTE, &data,
-                                       static_cast<int>(icon.rgba.size()));
-  dbus_message_iter_close_container(&image, &bytes);
-  dbus_message_iter_close_container(variant, &image);
-}
-
-DBusMessage* notify_call(const DesktopMessage& m) {
-  DBusMessage* call = dbus_message_new_method_call(kService, kPath, kInterface, "Notify");
-  if (call == nullptr) return nullptr;
-  DBusMessageIter args, array, dict;
-  dbus_message_iter_init_append(call, &args);
-  append_string(&args, m.app_name);
-  const dbus_uint32_t replaces = 0;
-  dbus_message_iter_append_basic(&args, DBUS_TYPE_UINT32, &replaces);
-  append_string(&args, m.icon_name);
-  append_string(&args, m.summary);
-  append_string(&args, m.body);
-  dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "s", &array);
+GVariant* notify_arguments(const DesktopMessage& m, bool markup) {
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE_STRING_ARRAY);
   for (const auto& [key, label] : m.actions) {
-    append_string(&array, key);
-    append_string(&array, label);
+    g_variant_builder_add(&actions, "s", key.c_str());
+    g_variant_builder_add(&actions, "s", label.c_str());
   }
-  dbus_message_iter_close_container(&args, &array);
-  dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &dict);
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
   if (!m.desktop_entry.empty())
-    append_hint(&dict, "desktop-entry", "s",
-                [&](DBusMessageIter* v) { append_string(v, m.desktop_entry); });
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                          g_variant_new_string(m.desktop_entry.c_str()));
   if (m.image != nullptr &&
-      m.image->rgba.size() == std::size_t{m.image->width} * m.image->height * 4)
-    append_hint(&dict, "image-data", "(iiibiiay)",
-                [&](DBusMessageIter* v) { append_image(v, *m.image); });
-  dbus_message_iter_close_container(&args, &dict);
-  const dbus_int32_t expire = -1;
-  dbus_message_iter_append_basic(&args, DBUS_TYPE_INT32, &expire);
-  return call;
+      m.image->rgba.size() == std::size_t{m.image->width} * m.image->height * 4) {
+    // width, height, rowstride, alpha, bits per sample, channels, bytes
+    const auto width = static_cast<gint32>(m.image->width);
+    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, m.image->rgba.data(),
+                                                m.image->rgba.size(), 1);
+    g_variant_builder_add(&hints, "{sv}", "image-data",
+                          g_variant_new("(iiibii@ay)", width, static_cast<gint32>(m.image->height),
+                                        width * 4, TRUE, 8, 4, bytes));
+  }
+  const std::string summary = summary_text(m.summary);
+  const std::string body = body_text(m.body, markup);
+  return g_variant_new("(susssasa{sv}i)", m.app_name.c_str(), 0u, m.icon_name.c_str(),
+                       summary.c_str(), body.c_str(), &actions, &hints, -1);
 }
 
 }  // namespace
 
+DesktopNotifications::DesktopNotifications()
+    : cancel_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {}
+
+DesktopNotifications::~DesktopNotifications() {
+  g_cancellable_cancel(cancel_.get());
+  unsubscribe();
+}
+
 void DesktopNotifications::notify(DesktopMessage message, DesktopCallbacks callbacks) {
-  switch (state_) {
-    case State::Unavailable:
-      if (callbacks.shown) callbacks.shown(std::nullopt);
-      return;
-    case State::Connected:
-      send(std::move(message), std::move(callbacks));
-      return;
-    case State::Idle:
-      state_ = State::Connecting;
-      connect_session_bus([this](DBusConnection* bus) { connected(bus); });
-      [[fallthrough]];
-    case State::Connecting:
-      waiting_.push_back(Queued{std::move(message), std::move(callbacks)});
-      return;
+  if (state_ == State::Connected && g_dbus_connection_is_closed(bus_.get())) forget_connection();
+  if (state_ == State::Connected && capabilities_known_) {
+    send(std::move(message), std::move(callbacks));
+    return;
+  }
+  waiting_.push_back(Queued{std::move(message), std::move(callbacks)});
+  if (state_ == State::Idle) {
+    state_ = State::Connecting;
+    main_session_bus().get([this, alive = std::weak_ptr<char>(alive_)](GDBusConnection* bus) {
+      if (alive.lock()) connected(bus);
+    });
+  } else if (state_ == State::Connected && !asking_) {
+    ask_capabilities();
   }
 }
 
-void DesktopNotifications::connected(DBusConnection* bus) {
-  bus_ = bus;
-  state_ = bus ? State::Connected : State::Unavailable;
-  if (bus_ != nullptr) {
-    dbus_bus_add_match(bus_, kSignals, nullptr);
-    dbus_connection_add_filter(
-        bus_,
-        +[](DBusConnection*, DBusMessage* message, void* self) {
-          return static_cast<DesktopNotifications*>(self)->on_message(message);
-        },
-        this, nullptr);
+void DesktopNotifications::connected(GDBusConnection* bus) {
+  if (bus == nullptr) {
+    state_ = State::Idle;
+    fail_waiting();
+    return;
   }
+  bus_ = GObjectPtr<GDBusConnection>::retain(bus);
+  state_ = State::Connected;
+  signals_ = g_dbus_connection_signal_subscribe(
+      bus, kService, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      +[](GDBusConnection*, const char* sender, const char*, const char*, const char* member,
+          GVariant* parameters, gpointer self) {
+        static_cast<DesktopNotifications*>(self)->on_signal(sender, member, parameters);
+      },
+      this, nullptr);
+  // Another service may read the body differently.
+  owner_changes_ = g_dbus_connection_signal_subscribe(
+      bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+      "/org/freedesktop/DBus", kService, G_DBUS_SIGNAL_FLAGS_NONE,
+      +[](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+          gpointer self) { static_cast<DesktopNotifications*>(self)->capabilities_known_ = false; },
+      this, nullptr);
+  ask_capabilities();
+}
+
+void DesktopNotifications::ask_capabilities() {
+  asking_ = true;
+  g_dbus_connection_call(
+      bus_.get(), kService, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancel_.get(),
+      +[](GObject* source, GAsyncResult* result, gpointer self) {
+        GErrorPtr error;
+        GVariant* answer =
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+        if (cancelled(error)) return;
+        std::vector<std::string> capabilities;
+        if (answer != nullptr) {
+          GVariantIter* names = nullptr;
+          g_variant_get(answer, "(as)", &names);
+          const char* name = nullptr;
+          while (g_variant_iter_next(names, "&s", &name)) capabilities.emplace_back(name);
+          g_variant_iter_free(names);
+          g_variant_unref(answer);
+        }
+        static_cast<DesktopNotifications*>(self)->learned(capabilities);
+      },
+      this);
+}
+
+void DesktopNotifications::learned(const std::vector<std::string>& capabilities) {
+  asking_ = false;
+  // A service that cannot answer this will not show anything either; Notify says so.
+  capabilities_known_ = true;
+  markup_ = reads_body_markup(capabilities);
   std::deque<Queued> waiting;
   waiting.swap(waiting_);
   for (Queued& q : waiting) notify(std::move(q.message), std::move(q.callbacks));
 }
 
 void DesktopNotifications::send(DesktopMessage message, DesktopCallbacks callbacks) {
-  DBusMessage* call = notify_call(message);
-  DBusPendingCall* pending = nullptr;
-  if (call == nullptr || !dbus_connection_send_with_reply(bus_, call, &pending, kCallTimeoutMs) ||
-      pending == nullptr) {
-    if (call) dbus_message_unref(call);
-    if (callbacks.shown) callbacks.shown(std::nullopt);
-    return;
-  }
-  dbus_message_unref(call);
+  auto call = GObjectPtr<GDBusMessage>::adopt(
+      g_dbus_message_new_method_call(kService, kPath, kInterface, "Notify"));
+  g_dbus_message_set_body(call.get(), notify_arguments(message, markup_));
   struct Context {
     DesktopNotifications* self;
     DesktopCallbacks callbacks;
   };
-  dbus_pending_call_set_notify(
-      pending,
-      +[](DBusPendingCall* p, void* data) {
-        auto* ctx = static_cast<Context*>(data);
-        DBusMessage* reply = dbus_pending_call_steal_reply(p);
-        ctx->self->replied(reply, std::move(ctx->callbacks));
-        if (reply) dbus_message_unref(reply);
+  // The reply, not just its value: its sender is the one service that may speak for these.
+  g_dbus_connection_send_message_with_reply(
+      bus_.get(), call.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, kCallTimeoutMs, nullptr,
+      cancel_.get(),
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Context> ctx(static_cast<Context*>(data));
+        GErrorPtr error;
+        auto reply =
+            GObjectPtr<GDBusMessage>::adopt(g_dbus_connection_send_message_with_reply_finish(
+                G_DBUS_CONNECTION(source), result, error.out()));
+        if (cancelled(error)) return;
+        ctx->self->replied(reply.get(), std::move(ctx->callbacks));
       },
-      new Context{this, std::move(callbacks)},
-      +[](void* data) { delete static_cast<Context*>(data); });
-  dbus_pending_call_unref(pending);
+      new Context{this, std::move(callbacks)});
 }
 
-void DesktopNotifications::replied(DBusMessage* reply, DesktopCallbacks callbacks) {
-  dbus_uint32_t id = 0;
-  if (reply == nullptr || dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN ||
-      !dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &id, DBUS_TYPE_INVALID)) {
+void DesktopNotifications::replied(GDBusMessage* reply, DesktopCallbacks callbacks) {
+  GVariant* body = reply ? g_dbus_message_get_body(reply) : nullptr;
+  if (reply == nullptr ||
+      g_dbus_message_get_message_type(reply) != G_DBUS_MESSAGE_TYPE_METHOD_RETURN ||
+      body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE("(u)"))) {
     if (callbacks.shown) callbacks.shown(std::nullopt);
     return;
   }
-  if (const char* sender = dbus_message_get_sender(reply)) service_owner_ = sender;
+  std::uint32_t id = 0;
+  g_variant_get(body, "(u)", &id);
+  if (const char* sender = g_dbus_message_get_sender(reply)) service_owner_ = sender;
   auto shown = callbacks.shown;
   live_[id] = std::move(callbacks);
   if (shown) shown(id);
 }
 
 void DesktopNotifications::close(std::uint32_t id) {
-  if (bus_ == nullptr || !live_.contains(id)) return;
-  DBusMessage* call =
-      dbus_message_new_method_call(kService, kPath, kInterface, "CloseNotification");
-  if (call == nullptr) return;
-  const dbus_uint32_t value = id;
-  dbus_message_append_args(call, DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID);
-  dbus_message_set_no_reply(call, TRUE);
-  dbus_connection_send(bus_, call, nullptr);
-  dbus_message_unref(call);
+  if (!bus_ || !live_.contains(id)) return;
+  // No callback: the call goes out expecting no reply.
+  g_dbus_connection_call(bus_.get(), kService, kPath, kInterface, "CloseNotification",
+                         g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                         nullptr, nullptr);
 }
 
-DBusHandlerResult DesktopNotifications::on_message(DBusMessage* message) {
-  if (dbus_message_is_signal(message, DBUS_INTERFACE_LOCAL, "Disconnected")) {
-    // The bus went away: what was shown can no longer be clicked, later ones fail at once.
-    state_ = State::Unavailable;
-    live_.clear();
-    tokens_.clear();
-    return DBUS_HANDLER_RESULT_HANDLED;
-  }
-  if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_SIGNAL ||
-      !dbus_message_has_interface(message, kInterface))
-    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+void DesktopNotifications::on_signal(const char* sender, const char* member, GVariant* parameters) {
   // Only the service that showed our notifications may speak for them.
-  const char* sender = dbus_message_get_sender(message);
-  if (sender == nullptr || service_owner_ != sender) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-
-  dbus_uint32_t id = 0;
-  if (dbus_message_has_member(message, "ActionInvoked") ||
-      dbus_message_has_member(message, "ActivationToken")) {
+  if (sender == nullptr || service_owner_ != sender) return;
+  const std::string_view name = member;
+  std::uint32_t id = 0;
+  if (name == "ActionInvoked" || name == "ActivationToken") {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
     const char* text = nullptr;
-    if (!dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &id, DBUS_TYPE_STRING, &text,
-                               DBUS_TYPE_INVALID))
-      return DBUS_HANDLER_RESULT_HANDLED;
+    g_variant_get(parameters, "(u&s)", &id, &text);
     auto it = live_.find(id);
-    if (it == live_.end()) return DBUS_HANDLER_RESULT_HANDLED;
-    if (dbus_message_has_member(message, "ActivationToken")) {
+    if (it == live_.end()) return;
+    if (name == "ActivationToken") {
       tokens_[id] = text;
     } else if (it->second.action) {
       auto token = tokens_.extract(id);
       auto action = it->second.action;
       action(text, token ? token.mapped() : std::string());
     }
-    return DBUS_HANDLER_RESULT_HANDLED;
-  }
-  if (dbus_message_has_member(message, "NotificationClosed")) {
-    dbus_uint32_t reason = 0;
-    if (!dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &id, DBUS_TYPE_UINT32, &reason,
-                               DBUS_TYPE_INVALID))
-      return DBUS_HANDLER_RESULT_HANDLED;
+  } else if (name == "NotificationClosed") {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) return;
+    std::uint32_t reason = 0;
+    g_variant_get(parameters, "(uu)", &id, &reason);
     auto node = live_.extract(id);
     tokens_.erase(id);
     if (node && node.mapped().closed) node.mapped().closed(reason);
   }
-  return DBUS_HANDLER_RESULT_HANDLED;
+}
+
+void DesktopNotifications::unsubscribe() {
+  if (!bus_) return;
+  if (signals_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), signals_);
+  if (owner_changes_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), owner_changes_);
+  signals_ = owner_changes_ = 0;
+}
+
+void DesktopNotifications::forget_connection() {
+  // The bus went away: what was shown can no longer be clicked; the next one reconnects.
+  unsubscribe();
+  bus_ = {};
+  state_ = State::Idle;
+  capabilities_known_ = asking_ = false;
+  service_owner_.clear();
+  live_.clear();
+  tokens_.clear();
+}
+
+void DesktopNotifications::fail_waiting() {
+  std::deque<Queued> waiting;
+  waiting.swap(waiting_);
+  for (Queued& q : waiting)
+    if (q.callbacks.shown) q.callbacks.shown(std::nullopt);
 }
 
 }  // namespace pane::detail

@@ -1,28 +1,31 @@
 #pragma once
 
 // A client of the desktop's notification service (org.freedesktop.Notifications on the
-// session bus). It connects on first use, on a helper thread, and from then on works from the
-// main loop: nothing waits on the bus, and with no bus or no service every notification
-// simply fails.
+// session bus). It connects on first use without waiting for the bus, asks the service once
+// what it can show, and from then on works from the main loop: nothing waits on the bus, and
+// with no bus or no service every notification simply fails.
 
-#include <dbus/dbus.h>
+#include <gio/gio.h>
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "pane/definition.hpp"
+#include "runtime/gobject_ptr.hpp"
 
 namespace pane::detail {
 
 struct DesktopMessage {
   std::string app_name;
   std::string summary;
+  // Plain text; escaped for services that read the body as markup.
   std::string body;
   std::string icon_name;
   std::string desktop_entry;
@@ -42,7 +45,8 @@ struct DesktopCallbacks {
 
 class DesktopNotifications {
  public:
-  DesktopNotifications() = default;
+  DesktopNotifications();
+  ~DesktopNotifications();
   DesktopNotifications(const DesktopNotifications&) = delete;
   DesktopNotifications& operator=(const DesktopNotifications&) = delete;
 
@@ -50,21 +54,33 @@ class DesktopNotifications {
   void close(std::uint32_t id);
 
  private:
-  enum class State { Idle, Connecting, Connected, Unavailable };
+  enum class State { Idle, Connecting, Connected };
   struct Queued {
     DesktopMessage message;
     DesktopCallbacks callbacks;
   };
 
-  void connected(DBusConnection* bus);
+  void connected(GDBusConnection* bus);
+  void ask_capabilities();
+  void learned(const std::vector<std::string>& capabilities);
   void send(DesktopMessage message, DesktopCallbacks callbacks);
-  void replied(DBusMessage* reply, DesktopCallbacks callbacks);
-  DBusHandlerResult on_message(DBusMessage* message);
+  void replied(GDBusMessage* reply, DesktopCallbacks callbacks);
+  void on_signal(const char* sender, const char* member, GVariant* parameters);
+  void unsubscribe();
+  void forget_connection();
+  void fail_waiting();
 
   State state_ = State::Idle;
-  DBusConnection* bus_ = nullptr;  // private, lives as long as the process
-  std::string service_owner_;      // unique name of the service that answered
-  std::deque<Queued> waiting_;     // sent once the bus is there
+  GObjectPtr<GDBusConnection> bus_;
+  GObjectPtr<GCancellable> cancel_;  // cancelled when this goes, so late replies find nothing
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
+  guint signals_ = 0;
+  guint owner_changes_ = 0;
+  bool capabilities_known_ = false;  // until the service's owner changes
+  bool asking_ = false;
+  bool markup_ = false;
+  std::string service_owner_;   // unique name of the service that answered
+  std::deque<Queued> waiting_;  // sent once the bus and the service's capabilities are known
   std::map<std::uint32_t, DesktopCallbacks> live_;
   std::map<std::uint32_t, std::string> tokens_;
 };

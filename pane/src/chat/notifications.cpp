@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 
+#include "chat/notification_text.hpp"
 #include "pane/json.hpp"
 #include "runtime/runtime.hpp"
 
@@ -10,6 +11,11 @@ std::string_view notifications_js();
 }
 
 namespace pane::detail {
+namespace {
+
+constexpr const char* kAttentionKey = "pane-attention";
+
+}  // namespace
 
 void present_window(GtkWindow* window, const std::string& activation_token) {
   if (!activation_token.empty()) {
@@ -23,6 +29,24 @@ void present_window(GtkWindow* window, const std::string& activation_token) {
     time = gdk_x11_get_server_time(gdk_window);
 #endif
   gtk_window_present_with_time(window, time);
+}
+
+void request_attention(GtkWindow* window) {
+  if (gtk_window_is_active(window)) return;
+  gtk_window_set_urgency_hint(window, TRUE);
+  // One handler per window, owned by the window: it clears the hint and itself on focus.
+  if (g_object_get_data(G_OBJECT(window), kAttentionKey) != nullptr) return;
+  auto* clear = new SignalConnection(connect_signal(
+      window, "notify::is-active",
+      +[](GtkWindow* w, GParamSpec*, gpointer) {
+        if (!gtk_window_is_active(w)) return;
+        gtk_window_set_urgency_hint(w, FALSE);
+        g_object_set_data(G_OBJECT(w), kAttentionKey, nullptr);
+      },
+      nullptr));
+  g_object_set_data_full(
+      G_OBJECT(window), kAttentionKey, clear,
+      +[](gpointer c) { delete static_cast<SignalConnection*>(c); });
 }
 
 PageNotifications::PageNotifications(Runtime& runtime, const PageTrust& trust,
@@ -93,10 +117,12 @@ bool PageNotifications::show(WebKitWebView* view, WebKitNotification* notificati
       },
       this);
   shown_[key] = std::move(shown);
+  if (WindowHandle* window = runtime_.window_for_view(view)) request_attention(window->window);
 
   const char* title = webkit_notification_get_title(notification);
   const char* body = webkit_notification_get_body(notification);
-  DesktopMessage m = message(title ? title : "", body ? body : "");
+  DesktopMessage m = message(bounded_text(title ? title : "", kMaxSummaryBytes),
+                             bounded_text(body ? body : "", kMaxBodyBytes));
   m.actions = {{"default", "Open"}};
   desktop_.notify(std::move(m),
                   DesktopCallbacks{

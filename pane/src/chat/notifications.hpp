@@ -26,6 +26,10 @@ class Runtime;
 // service hands over for that when it has one.
 void present_window(GtkWindow* window, const std::string& activation_token);
 
+// Sets the window's urgency hint when it does not have the focus, until it gets it, so the
+// taskbar flags a window whose page has just notified.
+void request_attention(GtkWindow* window);
+
 class PageNotifications {
  public:
   PageNotifications(Runtime& runtime, const PageTrust& trust, DesktopNotifications& desktop);

@@ -4,8 +4,8 @@ namespace pane::detail {
 
 class Runtime;
 
-// Connects to the session bus and starts the thread that follows the desktop portal's
-// colour-scheme setting. Without a reachable bus, no thread starts and nothing is said.
+// Starts the thread that follows the desktop portal's colour-scheme setting. The thread makes
+// its own session-bus connection; without a reachable bus it ends at once and nothing is said.
 void start_appearance_thread(Runtime& runtime);
 
 }  // namespace pane::detail

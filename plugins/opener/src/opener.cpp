@@ -15,6 +15,7 @@
 #include "launch_environment.hpp"
 #include "pane/args.hpp"
 #include "pane/glob.hpp"
+#include "pane/session_bus.hpp"
 #include "url_scope.hpp"
 
 namespace pane::opener {
@@ -164,48 +165,48 @@ class OpenerFacility final : public Facility {
       g_free(uri);
       g_object_unref(file);
     }
-    struct Pending {
-      std::function<void(std::optional<std::string>)> done;
-      std::string folder;
-    };
-    GDBusConnection* bus = session_bus();
-    if (bus == nullptr) {
-      g_variant_builder_clear(&uris);
-      spawn_detached({"xdg-open", folder});
-      done(std::nullopt);
-      return;
-    }
-    auto* pending = new Pending{std::move(done), folder};
-    g_dbus_connection_call(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* p = static_cast<Pending*>(data);
-          GError* error = nullptr;
-          GVariant* answer =
-              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-          if (answer) {
-            g_variant_unref(answer);
-            p->done(std::nullopt);
-          } else {
-            if (error) g_error_free(error);
-            try {
-              spawn_detached({"xdg-open", p->folder});
+    auto shared_uris = std::shared_ptr<GVariant>(g_variant_ref_sink(g_variant_builder_end(&uris)),
+                                                 g_variant_unref);
+    with_session_bus([items = std::move(shared_uris), folder,
+                      finish = std::move(done)](GDBusConnection* bus) mutable {
+      if (bus == nullptr) {
+        open_folder(folder, finish);
+        return;
+      }
+      struct Pending {
+        std::function<void(std::optional<std::string>)> done;
+        std::string folder;
+      };
+      g_dbus_connection_call(
+          bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+          "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(@ass)", items.get(), ""),
+          nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+          +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+            GError* error = nullptr;
+            GVariant* answer =
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+            if (answer) {
+              g_variant_unref(answer);
               p->done(std::nullopt);
-            } catch (const std::exception& e) {
-              p->done(std::string(e.what()));
+              return;
             }
-          }
-          delete p;
-        },
-        pending);
+            if (error) g_error_free(error);
+            open_folder(p->folder, p->done);
+          },
+          new Pending{std::move(finish), folder});
+    });
   }
 
  private:
-  static GDBusConnection* session_bus() {
-    static GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    return bus;
+  static void open_folder(const std::string& folder,
+                          const std::function<void(std::optional<std::string>)>& done) {
+    try {
+      spawn_detached({"xdg-open", folder});
+      done(std::nullopt);
+    } catch (const std::exception& e) {
+      done(std::string(e.what()));
+    }
   }
 };
 
