@@ -90,6 +90,31 @@ class Sandbox(unittest.TestCase):
                 for pid in found:
                     self.assertEqual(namespace(pid, "net"), namespace(shell.proc.pid, "net"))
 
+    def test_bus_socket_directly_under_the_root_turns_the_sandbox_off(self):
+        # The engine would bind the socket's folder, the whole root, into its bus proxy's
+        # sandbox and write there. As root the run gets a private mount namespace whose root is
+        # read-only (the home stays writable), so a write there fails instead of landing on
+        # the machine, and the page's process would die of it.
+        before = sorted(os.listdir("/"))
+        with Shell("unshare" if os.geteuid() == 0 else shell_path("vorix_test_shell"),
+                   env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/bus"}) as shell:
+            args = []
+            if os.geteuid() == 0:
+                args = ["-m", "--propagation", "private", "--", "sh", "-c",
+                        'mount --bind "$0" "$0" && mount -o remount,bind,ro / && exec "$1"',
+                        shell.home, shell_path("vorix_test_shell")]
+            shell.start(args)
+            self.assertEqual(shell.next_report()["body"]["page"], "index")
+            self.assertEqual(stderr_lines_with(shell, "sandbox"), [
+                NOTICE + "the session bus socket lies directly in /, which the sandbox would "
+                "have to bind as the whole root"])
+            found = web_processes(shell.proc.pid)
+            self.assertTrue(found, "no web content process below the shell")
+            for pid in found:
+                self.assertEqual(namespace(pid, "net"), namespace(shell.proc.pid, "net"))
+        self.assertEqual(sorted(os.listdir("/")), before)
+        self.assertFalse(os.path.lexists("/.flatpak-info"))
+
 
 if __name__ == "__main__":
     main()
