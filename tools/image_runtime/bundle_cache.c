@@ -142,8 +142,9 @@ static char* copies_root(char* why, unsigned why_size) {
   return root;
 }
 
-/* The build's key: the image's size, where its payload starts and the payload's superblock,
- * which names the build's time, size and tables. */
+/* The build's key: the image's size and modification time, where its payload starts and the
+ * payload's superblock, which names the build's time (in seconds), size and tables. Two builds
+ * of the same size within a second differ in the file's time. */
 static int image_key(const char* image, uint64_t offset, char key[17], char* why,
                      unsigned why_size) {
   int fd = open(image, O_RDONLY | O_CLOEXEC);
@@ -157,7 +158,8 @@ static int image_key(const char* image, uint64_t offset, char key[17], char* why
   }
   close(fd);
   uint64_t hash = 0xcbf29ce484222325u; /* FNV-1a */
-  uint64_t parts[2] = {(uint64_t)st.st_size, offset};
+  uint64_t parts[4] = {(uint64_t)st.st_size, offset, (uint64_t)st.st_mtim.tv_sec,
+                       (uint64_t)st.st_mtim.tv_nsec};
   const unsigned char* p = (const unsigned char*)parts;
   for (size_t i = 0; i < sizeof parts; i++) hash = (hash ^ p[i]) * 0x100000001b3u;
   for (size_t i = 0; i < sizeof block; i++) hash = (hash ^ block[i]) * 0x100000001b3u;
