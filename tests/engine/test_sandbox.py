@@ -2,6 +2,9 @@
 
 import functools
 import os
+import signal
+import subprocess
+import tempfile
 import time
 import unittest
 
@@ -32,6 +35,21 @@ def stderr_lines_with(shell, text, timeout=10):
         time.sleep(0.05)
 
 
+CAPABILITY_SETS = ("CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb")
+
+
+def capabilities(pid):
+    with open("/proc/%d/status" % pid) as f:
+        fields = dict(line.split(":", 1) for line in f if ":" in line)
+    return {k: int(fields[k], 16) for k in CAPABILITY_SETS}
+
+
+def close_window(shell):
+    """Closes the window as a user does; the shell then exits on its own."""
+    subprocess.run([shell_path("x11_probe"), "close", "Vorix"], check=True, capture_output=True)
+    return shell.wait()
+
+
 class Sandbox(unittest.TestCase):
     @needs_bwrap
     def test_web_content_runs_in_its_own_namespaces_with_seccomp(self):
@@ -45,7 +63,10 @@ class Sandbox(unittest.TestCase):
                     self.assertNotEqual(namespace(pid, kind), namespace(shell.proc.pid, kind),
                                         kind)
                 self.assertEqual(seccomp_mode(pid), "2")
+                # Run as root too: the bounding set included, so no exec brings any back.
+                self.assertEqual(capabilities(pid), {k: 0 for k in CAPABILITY_SETS})
             self.assertNotIn(NOTICE, shell.stderr)
+            self.assertNotIn("capabilities", shell.stderr)
 
     @needs_bwrap
     def test_media_plays_inside_the_sandbox(self):
@@ -114,6 +135,38 @@ class Sandbox(unittest.TestCase):
                 self.assertEqual(namespace(pid, "net"), namespace(shell.proc.pid, "net"))
         self.assertEqual(sorted(os.listdir("/")), before)
         self.assertFalse(os.path.lexists("/.flatpak-info"))
+
+    @needs_bwrap
+    def test_without_a_runtime_folder_the_engines_bookkeeping_is_not_left(self):
+        # Without a runtime folder the engine keeps a folder per sandboxed process in the cache
+        # folder. A run that is killed leaves its own; the next run removes them, and its own
+        # go when it ends.
+        home = tempfile.mkdtemp(prefix="pane-home-")
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", home]))
+        bookkeeping = os.path.join(home, ".cache", ".flatpak")
+
+        def own(shell):
+            return [n for n in os.listdir(bookkeeping)
+                    if n.startswith("webkit-%d-" % shell.proc.pid)]
+
+        with Shell(shell_path("vorix_test_shell"), home=home,
+                   env={"XDG_RUNTIME_DIR": None}) as killed:
+            killed.start()
+            killed.next_report()
+            self.assertTrue(own(killed), os.listdir(bookkeeping))
+            os.killpg(killed.proc.pid, signal.SIGKILL)
+            killed.wait()
+            left = own(killed)
+            self.assertTrue(left)
+        with Shell(shell_path("vorix_test_shell"), home=home,
+                   env={"XDG_RUNTIME_DIR": None}) as shell:
+            shell.start()
+            shell.next_report()
+            self.assertTrue(own(shell))
+            self.assertEqual([n for n in left if os.path.exists(os.path.join(bookkeeping, n))],
+                             [])
+            self.assertEqual(close_window(shell), 0, shell.stderr)
+        self.assertFalse(os.path.exists(bookkeeping))
 
 
 if __name__ == "__main__":
