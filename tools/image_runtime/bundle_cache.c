@@ -384,6 +384,45 @@ static int create_entry(const char* image, uint64_t offset, const char* root, co
   return 0;
 }
 
+/* Copies of this image that earlier versions kept in the cache folder, with a marker named
+ * "complete" that a running program holds a shared lock on: removed once none runs from them. */
+static void remove_former_copies(const char* image) {
+  char* cache = base_folder("XDG_CACHE_HOME", ".cache");
+  char* root = cache != NULL ? join(cache, COPIES_FOLDER) : NULL;
+  free(cache);
+  DIR* dir = root != NULL ? opendir(root) : NULL;
+  if (dir == NULL) {
+    free(root);
+    return;
+  }
+  struct dirent* d;
+  while ((d = readdir(dir)) != NULL) {
+    if (d->d_name[0] == '.') continue;
+    char* entry = join(root, d->d_name);
+    char* marker = entry != NULL ? join(entry, "complete") : NULL;
+    FILE* f = marker != NULL ? fopen(marker, "re") : NULL;
+    char origin[PATH_MAX];
+    long long sec = 0, nsec = 0;
+    int ours = f != NULL &&
+               fscanf(f, "written_by=%lld.%lld\norigin=%4095[^\n]", &sec, &nsec, origin) == 3 &&
+               strcmp(origin, image) == 0;
+    if (f != NULL) fclose(f);
+    int fd = ours ? open(marker, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      remove_tree(entry);
+      char* lock = NULL;
+      if (asprintf(&lock, "%s/.%s.lock", root, d->d_name) >= 0) unlink(lock);
+      free(lock);
+    }
+    if (fd >= 0) close(fd);
+    free(marker);
+    free(entry);
+  }
+  closedir(dir);
+  rmdir(root); /* only when nothing else is left */
+  free(root);
+}
+
 int bundle_cache_prepare(const char* image, uint64_t offset, const volatile sig_atomic_t* cancel,
                          char** appdir, int* in_use_fd, char* why, unsigned why_size) {
   char key[17];
@@ -418,6 +457,7 @@ int bundle_cache_prepare(const char* image, uint64_t offset, const volatile sig_
     if (present) goto done;
   }
   remove_old(root, key, image);
+  remove_former_copies(image);
   if (!present) {
     rc = create_entry(image, offset, root, key, entry, cancel, why, why_size);
     if (rc != 0) goto done;

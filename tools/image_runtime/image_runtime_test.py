@@ -472,6 +472,28 @@ class CacheTest(ImageTest):
                 self.assertEqual(self.entries(), ["." + key + ".lock", key])
                 self.assertEqual(proc.stderr, "")
 
+    def test_copies_left_in_the_cache_folder_by_earlier_versions_go(self):
+        image = self.make_image()
+        other = self.make_image("other.AppImage")
+        former = os.path.join(self.work, "cache", "pane-images")
+
+        def former_copy(key, origin):
+            os.makedirs(os.path.join(former, key, "bundle", "data"))
+            with open(os.path.join(former, key, "complete"), "w") as f:
+                f.write("written_by=1.0\norigin=%s\n" % origin)
+            open(os.path.join(former, "." + key + ".lock"), "w").close()
+
+        former_copy("0123456789abcdef", image)
+        former_copy("fedcba9876543210", other)
+        self.desktop.give(os.path.join(self.work, "cache"))
+        seen = self.start(image)[1]
+        self.assertEqual(seen["DATA"], "payload data")
+        self.assertEqual(sorted(os.listdir(former)), [".fedcba9876543210.lock",
+                                                      "fedcba9876543210"])
+        # Once the last one is gone, so is the folder.
+        self.start(other)
+        self.assertFalse(os.path.exists(former))
+
     def test_copies_of_earlier_builds_go_and_other_images_stay(self):
         image = self.make_image()
         other = self.make_image("other.AppImage", data="another image")
