@@ -44,7 +44,7 @@ std::set<std::string> names_in(const std::filesystem::path& folder) {
   return names;
 }
 
-class Folder : public ::testing::Test {
+class SandboxBookkeepingFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string name = (std::filesystem::temp_directory_path() / "pane-bookkeeping-XXXXXX");
@@ -60,7 +60,7 @@ class Folder : public ::testing::Test {
   std::filesystem::path base_, folder_;
 };
 
-TEST_F(Folder, RemovesThoseOfProgramsGoneAndItsOwnOnly) {
+TEST_F(SandboxBookkeepingFolder, RemovesThoseOfProgramsGoneAndItsOwnOnly) {
   g_running = {100, 200};
   for (const char* name : {"webkit-100-1", "webkit-200-1", "webkit-300-1", "webkit-300-2",
                            "webkit-400-1", "other", "webkit-x-1"})
@@ -71,7 +71,7 @@ TEST_F(Folder, RemovesThoseOfProgramsGoneAndItsOwnOnly) {
             (std::set<std::string>{"webkit-100-1", "other", "webkit-x-1", "webkit-500-1"}));
 }
 
-TEST_F(Folder, LeavesNoEmptyFolderAndCopesWithNone) {
+TEST_F(SandboxBookkeepingFolder, LeavesNoEmptyFolderAndCopesWithNone) {
   g_running = {};
   make("webkit-300-1");
   EXPECT_EQ(remove_bookkeeping(folder_, -1, running), 1);
