@@ -136,6 +136,26 @@ class Sandbox(unittest.TestCase):
         self.assertEqual(sorted(os.listdir("/")), before)
         self.assertFalse(os.path.lexists("/.flatpak-info"))
 
+    @unittest.skipUnless(os.geteuid() == 0, "making a root with /.flatpak-info needs root")
+    def test_a_flatpak_marker_outside_flatpak_is_said(self):
+        # The marker is put in a root of the run's own, an overlay of the machine's in a
+        # private mount namespace, so the machine's / never gets one.
+        with Shell("unshare") as shell:
+            scratch = os.path.join(shell.home, "root")
+            os.mkdir(scratch)
+            shell.start(["-m", "--propagation", "private", "--", "sh", "-c",
+                         'S=$0; mount -t tmpfs none "$S" && mkdir "$S/u" "$S/w" "$S/r" && '
+                         'mount -t overlay overlay -o "lowerdir=/,upperdir=$S/u,workdir=$S/w" '
+                         '"$S/r" && for m in dev proc sys tmp; do '
+                         'mount --rbind "/$m" "$S/r/$m" || exit 1; done && '
+                         ': > "$S/r/.flatpak-info" && exec chroot "$S/r" "$1"',
+                         scratch, shell_path("vorix_test_shell")])
+            self.assertEqual(shell.next_report()["body"]["page"], "index")
+            self.assertEqual(stderr_lines_with(shell, "sandbox"), [
+                NOTICE + "/.flatpak-info exists outside a Flatpak sandbox, so the engine takes "
+                "this machine for one and will not sandbox web content"])
+        self.assertFalse(os.path.lexists("/.flatpak-info"))
+
     @needs_bwrap
     def test_without_a_runtime_folder_the_engines_bookkeeping_is_not_left(self):
         # Without a runtime folder the engine keeps a folder per sandboxed process in the cache
