@@ -29,9 +29,11 @@
 #include "payload.h"
 
 #define COPIES_FOLDER "pane-images"
-/* Per copy: the image it came from and the digest of its entries' metadata; also what a
- * running program holds a lock on. */
+/* Per copy: the image it came from and the digest of its entries' metadata, replaced when
+ * the copy is checked anew; and an empty file, never replaced, that a running program holds a
+ * lock on. */
 #define RECORD "record"
+#define IN_USE "in-use"
 #define SUPERBLOCK_SIZE 96
 #define FINGERPRINT_HEX (2 * SHA256_DIGEST_SIZE + 1)
 
@@ -259,10 +261,10 @@ static int entry_usable(const char* image, uint64_t offset, const char* entry, c
   return ok;
 }
 
-/* Opens the copy's record with a lock: shared while a program runs from it (the descriptor is
- * inherited by the program), exclusive to remove it. -1 when that lock cannot be had. */
+/* Opens the copy's lock file with a lock: shared while a program runs from it (the descriptor
+ * is inherited by the program), exclusive to remove it. -1 when that lock cannot be had. */
 static int lock_entry(const char* entry, int how, int inherit) {
-  char* path = join(entry, RECORD);
+  char* path = join(entry, IN_USE);
   int fd = path != NULL ? open(path, O_RDONLY | (inherit ? 0 : O_CLOEXEC)) : -1;
   free(path);
   if (fd < 0) return -1;
@@ -278,11 +280,11 @@ static int remove_unused(const char* entry) {
   int fd = lock_entry(entry, LOCK_EX | LOCK_NB, 0);
   struct stat st;
   if (fd < 0) {
-    /* No record at all: a copy nobody can be using. */
-    char* path = join(entry, RECORD);
-    int has_record = path != NULL && lstat(path, &st) == 0;
+    /* No lock file at all: a copy nobody can be using. */
+    char* path = join(entry, IN_USE);
+    int has_lock = path != NULL && lstat(path, &st) == 0;
     free(path);
-    if (has_record) return -1;
+    if (has_lock) return -1;
   }
   remove_tree(entry);
   if (fd >= 0) close(fd);
@@ -372,7 +374,10 @@ static int create_entry(const char* image, uint64_t offset, const char* root, co
     free(temp);
     return -1;
   }
-  int written = write_record(temp, image, bundle) == 0;
+  char* in_use = join(temp, IN_USE);
+  int fd = in_use != NULL ? open(in_use, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0400) : -1;
+  free(in_use);
+  int written = fd >= 0 && close(fd) == 0 && write_record(temp, image, bundle) == 0;
   free(bundle);
   if (!written || rename(temp, entry) != 0) {
     snprintf(why, why_size, "cannot finish the copy under %s: %s", root, strerror(errno));

@@ -102,6 +102,7 @@ for name, mode in sorted(modes.items(), key=lambda m: -len(m[0])):
 WAITS = """#!/bin/sh
 echo "APPDIR=$APPDIR"
 echo "GOT=$(cat "$APPDIR/data/file.txt")"
+[ -n "$DO_NOT_WAIT" ] && exit 0
 exec sleep 600
 """
 
@@ -511,6 +512,11 @@ class CacheTest(ImageTest):
         image = self.make_image("waits.AppImage", apprun=WAITS)
         running, appdir = self.start_waiting(image, {}, self.fuse, cache=True)
         old_entry = os.path.dirname(appdir)
+        # Checked anew while in use (something touched it): its record is replaced, and the
+        # copy still counts as in use.
+        self.as_user("import os, sys; os.utime(sys.argv[1])",
+                     os.path.join(appdir, "data", "file.txt"))
+        self.start(image, {"DO_NOT_WAIT": "1"})
         image = self.make_image("waits.AppImage", apprun=REPORT, data="second build")
         self.assertEqual(self.start(image)[1]["DATA"], "second build")
         self.assertTrue(os.path.isdir(old_entry))
