@@ -12,7 +12,8 @@ fresh XDG data and configuration folders.
 
 Kinds: the executable directly; the unpacked bundle folder through its AppRun (the bundle's
 libraries, no image runtime); the image from the user's copy of its bundle (later starts, the
-normal case); the image from a new mount (what happens when no copy can be kept); the image
+normal case); the same after something touched the copy, which has it compared with the image
+byte for byte; the image from a new mount (what happens when no copy can be kept); the image
 extracted to a temporary folder; and the first start of a new build, which makes the copy.
 "Cold" kinds first evict the files they read from the page cache (posix_fadvise), as after a
 boot. Targets: later starts at most +100 ms over the bundle folder, the first start after boot
@@ -20,6 +21,7 @@ boot. Targets: later starts at most +100 ms over the bundle folder, the first st
 """
 
 import argparse
+import glob
 import json
 import os
 import queue
@@ -187,24 +189,34 @@ def main():
     server = ChatServer(args.port)
     try:
         image, appdir = bundle(build, shell, scratch, runtime)
-        copies = os.path.join(scratch, "copies")  # the user's cache folder, kept between starts
-        os.mkdir(copies)
-        keep = {"XDG_CACHE_HOME": copies}
-        # A cache folder where a file is in the way of the copy: the image mounts.
-        no_copy = {"XDG_CACHE_HOME": os.path.join(scratch, "no-copy")}
-        os.mkdir(no_copy["XDG_CACHE_HOME"])
-        open(os.path.join(no_copy["XDG_CACHE_HOME"], "pane-images"), "w").close()
+        copies = os.path.join(scratch, "copies")  # the user's state folder, kept between starts
+        os.mkdir(copies, 0o700)
+        keep = {"XDG_STATE_HOME": copies}
+        # A state folder where a file is in the way of the copy: the image mounts.
+        no_copy = {"XDG_STATE_HOME": os.path.join(scratch, "no-copy")}
+        os.mkdir(no_copy["XDG_STATE_HOME"])
+        open(os.path.join(no_copy["XDG_STATE_HOME"], "pane-images"), "w").close()
         host = host_libraries(shell)
 
         def clear_copies():
+            for top, dirs, _ in os.walk(copies):
+                for d in dirs:
+                    os.chmod(os.path.join(top, d), 0o700)  # the copy is read-only
             shutil.rmtree(copies)
-            os.mkdir(copies)
+            os.mkdir(copies, 0o700)
+
+        def touch_copy():
+            """What a backup tool's restore of times does: the copy is compared with the
+            image byte for byte again."""
+            for path in glob.glob(os.path.join(copies, "pane-images", "*", "bundle", "AppRun")):
+                os.utime(path)
 
         # kind -> (argv, environment, what to do first)
         kinds = {
             "direct": ([shell], {}, None),
             "bundle folder": ([os.path.join(appdir, "AppRun")], {}, None),
             "image, its copy": ([image], keep, None),
+            "image, its copy checked in full": ([image], keep, touch_copy),
             "image, mounted": ([image], no_copy, None),
             "image, extracted": ([image, "--appimage-extract-and-run"], {}, None),
             "direct, cold": ([shell], {}, lambda: evict(host)),
@@ -258,7 +270,7 @@ def main():
     print(f"\nimage size: {size / 2**20:.1f} MiB ({size} bytes)"
           + (f"; product image {result['product_image_bytes'] / 2**20:.1f} MiB"
              if result["product_image_bytes"] else ""))
-    print(f"copy of the bundle in the user's cache: {result['copy_bytes'] / 2**20:.1f} MiB")
+    print(f"copy of the bundle in the user's state folder: {result['copy_bytes'] / 2**20:.1f} MiB")
     print(f"start to chat page request, median of {args.rounds} rounds, and the paired "
           "difference to the bundle folder (warm or cold alike):")
     for kind in order:

@@ -21,7 +21,7 @@ packages=(
   weston xwayland
   # bundle and image
   patchelf squashfs-tools libsquashfuse-dev libfuse3-dev fuse3 squashfuse
-  libzstd-dev liblzma-dev zlib1g-dev liblz4-dev liblzo2-dev
+  libzstd-dev liblzma-dev zlib1g-dev liblz4-dev liblzo2-dev nettle-dev
   glib-networking gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-libav libappimage-dev xdg-utils shared-mime-info
   librsvg2-common libgtk-3-bin libgdk-pixbuf2.0-bin file binutils

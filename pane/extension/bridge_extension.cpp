@@ -7,12 +7,15 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "bridge/call_wire.hpp"
+#include "drop_capabilities.hpp"
 
 namespace {
 
@@ -317,6 +320,8 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* data) {
+  if (std::optional<std::string> why = pane::extension::drop_capabilities())
+    std::fprintf(stderr, "pane: web content runs with root's capabilities: %s\n", why->c_str());
   g_ext.extension = extension;
   auto* settings = const_cast<GVariant*>(data);
   if (settings != nullptr && g_variant_is_of_type(settings, G_VARIANT_TYPE(kSettingsType))) {

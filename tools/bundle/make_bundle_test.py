@@ -56,10 +56,10 @@ def setUpModule():
     os.mkdir(W["home"])
     W["xdg"] = make_private_home(W["home"])
     W["desktop"] = Desktop(W["dir"])
-    NO_COPY["XDG_CACHE_HOME"] = os.path.join(W["dir"], "no-copy-cache")
-    os.mkdir(NO_COPY["XDG_CACHE_HOME"])
-    open(os.path.join(NO_COPY["XDG_CACHE_HOME"], "pane-images"), "w").close()
-    W["desktop"].give(W["tmp"], W["home"], NO_COPY["XDG_CACHE_HOME"])
+    NO_COPY["XDG_STATE_HOME"] = os.path.join(W["dir"], "no-copy-state")
+    os.mkdir(NO_COPY["XDG_STATE_HOME"])
+    open(os.path.join(NO_COPY["XDG_STATE_HOME"], "pane-images"), "w").close()
+    W["desktop"].give(W["tmp"], W["home"], NO_COPY["XDG_STATE_HOME"])
     proc = subprocess.run(
         [sys.executable, BUNDLER, "--executable", EXECUTABLE,
          "--launcher", os.environ["VORIX_LAUNCHER"], "--runtime", os.environ["VORIX_IMAGE_RUNTIME"],
@@ -237,8 +237,8 @@ def parse(stdout):
     return seen
 
 
-# A cache folder that cannot hold the image's copy of its bundle (a file is in the way), but
-# works for everything else the program keeps there: the image runs from its mount.
+# A state folder that cannot hold the image's copy of its bundle (a file is in the way), but
+# works for everything else: the image runs from its mount.
 NO_COPY = {}
 
 
@@ -250,7 +250,7 @@ def environment(extra=(), fuse=True):
     env.update({"DISPLAY": W["display"], "TMPDIR": W["tmp"], "HOME": W["home"], "NO_AT_BRIDGE": "1",
                 "DBUS_SESSION_BUS_ADDRESS": "unix:path=%s/.no-bus" % W["home"], **W["xdg"]})
     if fuse is None:
-        env["XDG_CACHE_HOME"] = os.path.join(W["dir"], "root-cache")
+        env["XDG_STATE_HOME"] = os.path.join(W["dir"], "root-state")
     env.update(extra)
     return env if fuse is None else W["desktop"].env(env)
 
@@ -278,11 +278,12 @@ def runner_prefix(fuse, cwd=None):
 
 def appdir_prefix(fuse, env):
     """Where APPDIR lies for a runner: its copy of the bundle, or a mount or extraction."""
-    cache = environment(env, fuse)["XDG_CACHE_HOME"]
+    full = environment(env, fuse)
+    state = full.get("XDG_STATE_HOME") or os.path.join(full["HOME"], ".local/state")
     if env.get("APPIMAGE_EXTRACT_AND_RUN") == "1":
         return os.path.join(W["tmp"], ".extract_")
-    if cache != NO_COPY["XDG_CACHE_HOME"]:
-        return os.path.join(cache, "pane-images") + "/"
+    if state != NO_COPY["XDG_STATE_HOME"]:
+        return os.path.join(state, "pane-images") + "/"
     return os.path.join(W["tmp"], expected_kind(fuse))
 
 
@@ -669,6 +670,44 @@ class InsideTest(unittest.TestCase):
                     self.assertRegex(f.read(), re.escape(appdir_prefix(True, {})) +
                                      r"[^/]+/bundle/usr/lib/libwebkit2gtk-4\.1\.so\.0")
             self.assertNotIn("sandbox", run.stderr())
+        finally:
+            run.stop()
+
+    def test_copy_is_out_of_web_contents_reach(self):
+        # Written to through the web process's own view of the files, as code running in it
+        # would; as root only the sandbox's read-only binds stop it.
+        from harness import bwrap_failure, web_processes
+        if why := bwrap_failure():
+            self.skipTest("this machine gives bwrap no namespaces: " + why)
+
+        def writes(folder):
+            probe = os.path.join(folder, ".written-from-web-content")
+            try:
+                os.close(os.open(probe, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
+            except OSError:
+                return False
+            os.remove(probe)
+            return True
+
+        run = ImageRun("index.html")
+        try:
+            self.assertEqual(run.report()["page"], "index")
+            copies = appdir_prefix(True, {})
+            bundles = glob.glob(copies + "*/bundle")
+            self.assertEqual(len(bundles), 1, bundles)
+            found = web_processes(run.proc.pid)
+            self.assertTrue(found, "no web content process in the image")
+            for pid in found:
+                root = "/proc/%d/root" % pid
+                try:
+                    os.listdir(root)
+                except PermissionError:
+                    self.skipTest("the web process's files cannot be looked at from here")
+                # The way in works: the cache folder the engine binds writable takes a file.
+                self.assertTrue(writes(root + W["xdg"]["XDG_CACHE_HOME"]))
+                for folder in (bundles[0], bundles[0] + "/usr/lib", os.path.dirname(bundles[0]),
+                               copies):
+                    self.assertFalse(writes(root + folder), folder)
         finally:
             run.stop()
 

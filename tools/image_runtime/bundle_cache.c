@@ -1,6 +1,14 @@
 /* The per-user copy of an image's bundle. A new mount starts with an empty page cache, so every
- * start through one reads and expands the bundle's engine again; a copy in the user's cache
- * folder is read like any installed program, from the page cache after the first start. */
+ * start through one reads and expands the bundle's engine again; a copy in the user's state
+ * folder is read like any installed program, from the page cache after the first start.
+ *
+ * What runs from the copy runs outside the engine's web sandbox, so the copy lives where that
+ * sandbox cannot write (it binds the cache folder writable, never the state folder), its files
+ * and folders are read-only, and it is checked against the image itself: every file's bytes
+ * when it is made, and at later starts a digest of every entry's inode, mode, size, change and
+ * modification times, taken when it was made. The kernel sets the change time on any write, so
+ * a copy whose entries moved is compared byte for byte with the image again, and made anew
+ * when anything differs. */
 #define _GNU_SOURCE
 #include "bundle_cache.h"
 
@@ -8,66 +16,125 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <limits.h>
+#include <nettle/sha2.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "payload.h"
 
-#define CACHE_FOLDER "pane-images"
-#define MARKER "complete"
+#define COPIES_FOLDER "pane-images"
+/* Per copy: the image it came from and the digest of its entries' metadata, replaced when
+ * the copy is checked anew; and an empty file, never replaced, that a running program holds a
+ * lock on. */
+#define RECORD "record"
+#define IN_USE "in-use"
 #define SUPERBLOCK_SIZE 96
+#define FINGERPRINT_HEX (2 * SHA256_DIGEST_SIZE + 1)
+
+static int unlock_folder(const char* path, const struct stat* st, int type, struct FTW* ftw) {
+  (void)ftw;
+  if (type == FTW_D && (st->st_mode & 0700) != 0700) chmod(path, 0700);
+  return 0;
+}
 
 static int remove_entry(const char* path, const struct stat* st, int type, struct FTW* ftw) {
   (void)st;
+  (void)type;
   (void)ftw;
-  /* The owner keeps write access to folders, so this only fails for what is not ours. */
-  if (type == FTW_DP || type == FTW_D) chmod(path, 0700);
   remove(path);
   return 0;
 }
 
-static void remove_tree(const char* path) { nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+/* Copies are read-only: their folders are opened up, top down, before anything is removed. */
+static void remove_tree(const char* path) {
+  nftw(path, unlock_folder, 16, FTW_PHYS);
+  nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
 
 static char* join(const char* a, const char* b) {
   char* s = NULL;
   return asprintf(&s, "%s/%s", a, b) < 0 ? NULL : s;
 }
 
-/* $XDG_CACHE_HOME/pane-images, or ~/.cache/pane-images; made private to the user. */
-static char* cache_root(char* why, unsigned why_size) {
-  const char* xdg = getenv("XDG_CACHE_HOME");
+/* An XDG base folder: the variable when it is absolute, else HOME joined with `fallback`. */
+static char* base_folder(const char* variable, const char* fallback) {
+  const char* value = getenv(variable);
+  if (value != NULL && value[0] == '/') return strdup(value);
   const char* home = getenv("HOME");
-  char* base = NULL;
-  if (xdg != NULL && xdg[0] == '/') {
-    base = strdup(xdg);
-  } else if (home != NULL && home[0] == '/') {
-    base = join(home, ".cache");
-  } else {
-    snprintf(why, why_size, "no cache folder: neither XDG_CACHE_HOME nor HOME is absolute");
+  return home != NULL && home[0] == '/' && fallback != NULL ? join(home, fallback) : NULL;
+}
+
+static int make_folder(const char* path, char* why, unsigned why_size) {
+  if (mkdir(path, 0700) == 0 || errno == EEXIST) return 0;
+  snprintf(why, why_size, "%s: %s", path, strerror(errno));
+  return -1;
+}
+
+/* Whether `path` is `folder` or lies inside it, links resolved; a folder that does not exist
+ * holds nothing. */
+static int lies_within(const char* path, const char* folder) {
+  if (folder == NULL) return 0;
+  char* a = realpath(path, NULL);
+  char* b = realpath(folder, NULL);
+  size_t len = b != NULL ? strlen(b) : 0;
+  int inside = a != NULL && b != NULL && strncmp(a, b, len) == 0 &&
+               (a[len] == '\0' || a[len] == '/' || (len == 1 && b[0] == '/'));
+  free(a);
+  free(b);
+  return inside;
+}
+
+/* Folders the engine's web sandbox binds writable (the cache folder, with the runtime folder
+ * where the engine keeps its sockets); a copy in one of them could be changed by web content. */
+static const char* writable_in_sandbox(const char* folder, char** cache, char** runtime) {
+  *cache = base_folder("XDG_CACHE_HOME", ".cache");
+  *runtime = base_folder("XDG_RUNTIME_DIR", NULL);
+  if (lies_within(folder, *cache)) return *cache;
+  if (lies_within(folder, *runtime)) return *runtime;
+  return NULL;
+}
+
+/* $XDG_STATE_HOME/pane-images, or ~/.local/state/pane-images; made private to the user. */
+static char* copies_root(char* why, unsigned why_size) {
+  char* base = base_folder("XDG_STATE_HOME", ".local/state");
+  if (base == NULL) {
+    snprintf(why, why_size, "no state folder: neither XDG_STATE_HOME nor HOME is absolute");
     return NULL;
   }
-  if (base == NULL) return NULL;
-  if (mkdir(base, 0700) != 0 && errno != EEXIST) {
-    snprintf(why, why_size, "%s: %s", base, strerror(errno));
+  if (getenv("XDG_STATE_HOME") == NULL || getenv("XDG_STATE_HOME")[0] != '/') {
+    /* ~/.local first, as the base directory rules make missing folders. */
+    char* local = join(getenv("HOME"), ".local");
+    int rc = local != NULL ? make_folder(local, why, why_size) : -1;
+    free(local);
+    if (rc != 0) {
+      free(base);
+      return NULL;
+    }
+  }
+  if (make_folder(base, why, why_size) != 0) {
     free(base);
     return NULL;
   }
-  char* root = join(base, CACHE_FOLDER);
+  char *cache = NULL, *runtime = NULL;
+  const char* exposed = writable_in_sandbox(base, &cache, &runtime);
+  if (exposed != NULL)
+    snprintf(why, why_size, "%s lies in %s, which web content can write", base, exposed);
+  free(cache);
+  free(runtime);
+  char* root = exposed == NULL ? join(base, COPIES_FOLDER) : NULL;
   free(base);
-  if (root == NULL) return NULL;
-  struct stat st;
-  if (mkdir(root, 0700) != 0 && errno != EEXIST) {
-    snprintf(why, why_size, "%s: %s", root, strerror(errno));
+  if (root == NULL || make_folder(root, why, why_size) != 0) {
     free(root);
     return NULL;
   }
   /* Never a folder another user could reach into or swap. */
+  struct stat st;
   if (lstat(root, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
       (st.st_mode & 077) != 0) {
     snprintf(why, why_size, "%s is not a private folder of this user", root);
@@ -77,8 +144,9 @@ static char* cache_root(char* why, unsigned why_size) {
   return root;
 }
 
-/* The build's key: the image's size, where its payload starts and the payload's superblock,
- * which names the build's time, size and tables. */
+/* The build's key: the image's size and modification time, where its payload starts and the
+ * payload's superblock, which names the build's time (in seconds), size and tables. Two builds
+ * of the same size within a second differ in the file's time. */
 static int image_key(const char* image, uint64_t offset, char key[17], char* why,
                      unsigned why_size) {
   int fd = open(image, O_RDONLY | O_CLOEXEC);
@@ -92,7 +160,8 @@ static int image_key(const char* image, uint64_t offset, char key[17], char* why
   }
   close(fd);
   uint64_t hash = 0xcbf29ce484222325u; /* FNV-1a */
-  uint64_t parts[2] = {(uint64_t)st.st_size, offset};
+  uint64_t parts[4] = {(uint64_t)st.st_size, offset, (uint64_t)st.st_mtim.tv_sec,
+                       (uint64_t)st.st_mtim.tv_nsec};
   const unsigned char* p = (const unsigned char*)parts;
   for (size_t i = 0; i < sizeof parts; i++) hash = (hash ^ p[i]) * 0x100000001b3u;
   for (size_t i = 0; i < sizeof block; i++) hash = (hash ^ block[i]) * 0x100000001b3u;
@@ -100,43 +169,102 @@ static int image_key(const char* image, uint64_t offset, char key[17], char* why
   return 0;
 }
 
-struct marker {
-  struct timespec written_by;
-  char origin[4096];
+/* The digest of the image file's metadata and of every entry's under `bundle`, in the order
+ * the folders list them: a new build in the same place, or the image changed in place, is
+ * compared with the copy byte for byte again. */
+static struct sha256_ctx fingerprint_sha;
+static size_t fingerprint_skip;
+
+static int fingerprint_entry(const char* path, const struct stat* st, int type, struct FTW* ftw) {
+  (void)type;
+  (void)ftw;
+  const char* name = path + fingerprint_skip;
+  sha256_update(&fingerprint_sha, strlen(name) + 1, (const uint8_t*)name);
+  long long fields[] = {(long long)st->st_ino,          (long long)st->st_mode,
+                        (long long)st->st_uid,          (long long)st->st_size,
+                        (long long)st->st_nlink,        (long long)st->st_mtim.tv_sec,
+                        (long long)st->st_mtim.tv_nsec, (long long)st->st_ctim.tv_sec,
+                        (long long)st->st_ctim.tv_nsec};
+  sha256_update(&fingerprint_sha, sizeof fields, (const uint8_t*)fields);
+  return 0;
+}
+
+static int fingerprint(const char* image, const char* bundle, char hex[FINGERPRINT_HEX]) {
+  sha256_init(&fingerprint_sha);
+  struct stat st;
+  if (stat(image, &st) != 0) return -1;
+  fingerprint_skip = strlen(image);
+  fingerprint_entry(image, &st, FTW_F, NULL);
+  fingerprint_skip = strlen(bundle);
+  if (nftw(bundle, fingerprint_entry, 16, FTW_PHYS) != 0) return -1;
+  unsigned char digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&fingerprint_sha, sizeof digest, digest);
+  for (size_t i = 0; i < sizeof digest; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  return 0;
+}
+
+struct record {
+  char origin[PATH_MAX];
+  char fingerprint[FINGERPRINT_HEX];
 };
 
-static int read_marker(const char* entry, struct marker* m) {
-  char* path = join(entry, MARKER);
+static int read_record(const char* entry, struct record* r) {
+  char* path = join(entry, RECORD);
   FILE* f = path != NULL ? fopen(path, "re") : NULL;
   free(path);
   if (f == NULL) return -1;
-  long long sec = 0, nsec = 0;
-  int ok = fscanf(f, "written_by=%lld.%lld\norigin=%4095[^\n]", &sec, &nsec, m->origin) == 3;
+  int ok =
+      fscanf(f, "origin=%4095[^\n]\nfingerprint=%64[0-9a-f]\n", r->origin, r->fingerprint) == 2;
   fclose(f);
-  m->written_by.tv_sec = (time_t)sec;
-  m->written_by.tv_nsec = (long)nsec;
   return ok ? 0 : -1;
 }
 
-/* Whether the copy is what the image holds and nothing changed it since. */
+/* Writes the record in place of any earlier one, read-only. */
+static int write_record(const char* entry, const char* image, const char* bundle) {
+  char print[FINGERPRINT_HEX];
+  if (fingerprint(image, bundle, print) != 0) return -1;
+  char* path = join(entry, RECORD);
+  char* temp = join(entry, "." RECORD ".new");
+  int rc = -1;
+  if (path != NULL && temp != NULL) {
+    unlink(temp);
+    FILE* f = fopen(temp, "wxe");
+    rc = f != NULL && fprintf(f, "origin=%s\nfingerprint=%s\n", image, print) > 0 ? 0 : -1;
+    if (f != NULL && fclose(f) != 0) rc = -1;
+    if (rc == 0) rc = chmod(temp, 0400);
+    if (rc == 0) rc = rename(temp, path);
+    if (rc != 0) unlink(temp);
+  }
+  free(path);
+  free(temp);
+  return rc;
+}
+
+/* Whether the copy is what the image holds: its entries as they were when it was checked
+ * last, or else the same bytes as the image's. */
 static int entry_usable(const char* image, uint64_t offset, const char* entry, char* why,
                         unsigned why_size) {
-  struct marker m;
-  if (read_marker(entry, &m) != 0) {
-    snprintf(why, why_size, "%s was left half-written", entry);
-    return 0;
-  }
+  struct record r;
   char* bundle = join(entry, "bundle");
-  int ok =
-      bundle != NULL && payload_tree_matches(image, offset, bundle, &m.written_by, why, why_size);
+  char now[FINGERPRINT_HEX];
+  int ok = bundle != NULL;
+  if (ok && read_record(entry, &r) != 0) {
+    snprintf(why, why_size, "%s was left half-written", entry);
+    ok = 0;
+  }
+  if (ok && (fingerprint(image, bundle, now) != 0 || strcmp(now, r.fingerprint) != 0)) {
+    /* Moved, touched or written to: only the image's own bytes can tell. */
+    ok = payload_tree_verify(image, offset, bundle, NULL, why, why_size) &&
+         write_record(entry, image, bundle) == 0;
+  }
   free(bundle);
   return ok;
 }
 
-/* Opens the copy's marker with a lock: shared while a program runs from it (the descriptor is
- * inherited by the program), exclusive to remove it. -1 when that lock cannot be had. */
+/* Opens the copy's lock file with a lock: shared while a program runs from it (the descriptor
+ * is inherited by the program), exclusive to remove it. -1 when that lock cannot be had. */
 static int lock_entry(const char* entry, int how, int inherit) {
-  char* path = join(entry, MARKER);
+  char* path = join(entry, IN_USE);
   int fd = path != NULL ? open(path, O_RDONLY | (inherit ? 0 : O_CLOEXEC)) : -1;
   free(path);
   if (fd < 0) return -1;
@@ -152,11 +280,11 @@ static int remove_unused(const char* entry) {
   int fd = lock_entry(entry, LOCK_EX | LOCK_NB, 0);
   struct stat st;
   if (fd < 0) {
-    /* No marker at all: a copy nobody can be using. */
-    char* path = join(entry, MARKER);
-    int has_marker = path != NULL && lstat(path, &st) == 0;
+    /* No lock file at all: a copy nobody can be using. */
+    char* path = join(entry, IN_USE);
+    int has_lock = path != NULL && lstat(path, &st) == 0;
     free(path);
-    if (has_marker) return -1;
+    if (has_lock) return -1;
   }
   remove_tree(entry);
   if (fd >= 0) close(fd);
@@ -179,8 +307,8 @@ static void remove_old(const char* root, const char* key, const char* image) {
     if (strncmp(d->d_name, temp_prefix, strlen(temp_prefix)) == 0) {
       remove_tree(entry);
     } else if (d->d_name[0] != '.' && strcmp(d->d_name, key) != 0) {
-      struct marker m;
-      if (read_marker(entry, &m) == 0 && strcmp(m.origin, image) == 0 &&
+      struct record r;
+      if (read_record(entry, &r) == 0 && strcmp(r.origin, image) == 0 &&
           remove_unused(entry) == 0) {
         char* lock = NULL;
         if (asprintf(&lock, "%s/.%s.lock", root, d->d_name) >= 0) unlink(lock);
@@ -192,8 +320,8 @@ static void remove_old(const char* root, const char* key, const char* image) {
   closedir(dir);
 }
 
-/* Extracts the bundle into a temporary folder, notes when it was done and moves it into
- * place under its key. */
+/* Extracts the bundle read-only into a temporary folder, checks it against the digests the
+ * extraction took from the image, records it and moves it into place under its key. */
 static int create_entry(const char* image, uint64_t offset, const char* root, const char* key,
                         const char* entry, const volatile sig_atomic_t* cancel, char* why,
                         unsigned why_size) {
@@ -214,15 +342,19 @@ static int create_entry(const char* image, uint64_t offset, const char* root, co
     close(null);
   }
   errno = 0;
-  int rc = bundle != NULL ? payload_extract(image, offset, bundle, NULL, 0, cancel) : -1;
+  struct payload_digests digests = {0};
+  int rc = bundle != NULL ? payload_extract(image, offset, bundle, NULL, 0, PAYLOAD_MODES_READ_ONLY,
+                                            &digests, cancel)
+                          : -1;
   int extract_errno = errno;
   fflush(stderr);
   if (saved >= 0) {
     dup2(saved, STDERR_FILENO);
     close(saved);
   }
-  free(bundle);
   if (rc != 0) {
+    payload_digests_free(&digests);
+    free(bundle);
     snprintf(why, why_size, "cannot write the copy under %s: %s", root,
              rc == PAYLOAD_CANCELLED ? "stopped"
              : extract_errno != 0    ? strerror(extract_errno)
@@ -231,14 +363,22 @@ static int create_entry(const char* image, uint64_t offset, const char* root, co
     free(temp);
     return rc == PAYLOAD_CANCELLED ? PAYLOAD_CANCELLED : -1;
   }
-  struct timespec done;
-  clock_gettime(CLOCK_REALTIME, &done);
-  char* marker = join(temp, MARKER);
-  FILE* f = marker != NULL ? fopen(marker, "wxe") : NULL;
-  int written = f != NULL && fprintf(f, "written_by=%lld.%09ld\norigin=%s\n",
-                                     (long long)done.tv_sec, done.tv_nsec, image) > 0;
-  if (f != NULL && fclose(f) != 0) written = 0;
-  free(marker);
+  char check[256];
+  int verified = payload_tree_verify(image, offset, bundle, &digests, check, sizeof check);
+  payload_digests_free(&digests);
+  if (!verified) {
+    snprintf(why, why_size, "the copy under %s does not hold what the image does (%s)", root,
+             check);
+    remove_tree(temp);
+    free(bundle);
+    free(temp);
+    return -1;
+  }
+  char* in_use = join(temp, IN_USE);
+  int fd = in_use != NULL ? open(in_use, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0400) : -1;
+  free(in_use);
+  int written = fd >= 0 && close(fd) == 0 && write_record(temp, image, bundle) == 0;
+  free(bundle);
   if (!written || rename(temp, entry) != 0) {
     snprintf(why, why_size, "cannot finish the copy under %s: %s", root, strerror(errno));
     remove_tree(temp);
@@ -249,10 +389,49 @@ static int create_entry(const char* image, uint64_t offset, const char* root, co
   return 0;
 }
 
+/* Copies of this image that earlier versions kept in the cache folder, with a marker named
+ * "complete" that a running program holds a shared lock on: removed once none runs from them. */
+static void remove_former_copies(const char* image) {
+  char* cache = base_folder("XDG_CACHE_HOME", ".cache");
+  char* root = cache != NULL ? join(cache, COPIES_FOLDER) : NULL;
+  free(cache);
+  DIR* dir = root != NULL ? opendir(root) : NULL;
+  if (dir == NULL) {
+    free(root);
+    return;
+  }
+  struct dirent* d;
+  while ((d = readdir(dir)) != NULL) {
+    if (d->d_name[0] == '.') continue;
+    char* entry = join(root, d->d_name);
+    char* marker = entry != NULL ? join(entry, "complete") : NULL;
+    FILE* f = marker != NULL ? fopen(marker, "re") : NULL;
+    char origin[PATH_MAX];
+    long long sec = 0, nsec = 0;
+    int ours = f != NULL &&
+               fscanf(f, "written_by=%lld.%lld\norigin=%4095[^\n]", &sec, &nsec, origin) == 3 &&
+               strcmp(origin, image) == 0;
+    if (f != NULL) fclose(f);
+    int fd = ours ? open(marker, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      remove_tree(entry);
+      char* lock = NULL;
+      if (asprintf(&lock, "%s/.%s.lock", root, d->d_name) >= 0) unlink(lock);
+      free(lock);
+    }
+    if (fd >= 0) close(fd);
+    free(marker);
+    free(entry);
+  }
+  closedir(dir);
+  rmdir(root); /* only when nothing else is left */
+  free(root);
+}
+
 int bundle_cache_prepare(const char* image, uint64_t offset, const volatile sig_atomic_t* cancel,
                          char** appdir, int* in_use_fd, char* why, unsigned why_size) {
   char key[17];
-  char* root = cache_root(why, why_size);
+  char* root = copies_root(why, why_size);
   if (root == NULL) return -1;
   if (image_key(image, offset, key, why, why_size) != 0) {
     free(root);
@@ -283,6 +462,7 @@ int bundle_cache_prepare(const char* image, uint64_t offset, const volatile sig_
     if (present) goto done;
   }
   remove_old(root, key, image);
+  remove_former_copies(image);
   if (!present) {
     rc = create_entry(image, offset, root, key, entry, cancel, why, why_size);
     if (rc != 0) goto done;

@@ -1,13 +1,14 @@
-/* The per-user copy of an image's bundle, kept between starts in the user's cache folder
- * ($XDG_CACHE_HOME, else ~/.cache, then pane-images/<key of the image's build>). */
+/* The per-user copy of an image's bundle, kept between starts in the user's state folder
+ * ($XDG_STATE_HOME, else ~/.local/state, then pane-images/<key of the image's build>), where
+ * the engine's web sandbox cannot write. */
 #ifndef VORIX_BUNDLE_CACHE_H
 #define VORIX_BUNDLE_CACHE_H
 
 #include <signal.h>
 #include <stdint.h>
 
-/* Finds the copy of this build of `image`, checks it against the image, or makes it (under a
- * temporary name, moved into place when complete), and removes copies of earlier builds of
+/* Finds the copy of this build of `image`, checks it against the image, or makes it read-only
+ * (under a temporary name, moved into place when complete), and removes copies of earlier builds of
  * the same image file that no program runs from. On success returns 0, the copy's bundle
  * folder in `appdir` and, in `in_use_fd`, a descriptor to be inherited by the program that
  * runs from it, which keeps the copy from being removed meanwhile. Returns -1 with a reason in

@@ -254,7 +254,8 @@ static int run_extracted(const struct image* image, char** args) {
   char* dir = make_temp_folder(image, "extract");
   if (dir == NULL) return EXIT_CANNOT_START;
   int status = EXIT_CANNOT_START;
-  int extracted = payload_extract(image->path, image->offset, dir, NULL, 0, &stop_signal);
+  int extracted = payload_extract(image->path, image->offset, dir, NULL, 0, PAYLOAD_MODES_AS_IS,
+                                  NULL, &stop_signal);
   if (extracted == 0) {
     pid_t pid = start_apprun(image, dir, args, -1);
     if (pid > 0) status = wait_child(pid);
@@ -404,7 +405,8 @@ static int opt_offset(const struct image* image, char** rest) {
 
 static int opt_extract(const struct image* image, char** rest) {
   const char* pattern = rest[0];
-  return payload_extract(image->path, image->offset, "squashfs-root", pattern, 1, &stop_signal) == 0
+  return payload_extract(image->path, image->offset, "squashfs-root", pattern, 1,
+                         PAYLOAD_MODES_AS_IS, NULL, &stop_signal) == 0
              ? 0
              : 1;
 }

@@ -8,6 +8,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -26,6 +27,7 @@ echo "ARGC=$#"
 for a in "$@"; do echo "ARG=$a"; done
 echo "DATA=$(cat "$APPDIR/data/file.txt")"
 echo "LINK=$(cat "$APPDIR/data/link.txt")"
+echo "LIB=$(cat "$APPDIR/usr/lib/libfixture.so.1")"
 env | grep '^PANE_PRELAUNCH_' | sed 's/^/KEPT=/'
 [ -n "$KILL_SELF" ] && kill -TERM $$
 exit ${EXIT_WITH:-0}
@@ -48,10 +50,59 @@ def parse(stdout):
     return seen
 
 
+# A library's bytes, as the image holds them.
+LIBRARY = "the image's own library bytes\n"
+
+# Changes a library of the copy in place as a process of the same user could: its bytes, not
+# its size or mode, with its times put back, and every file the copy's folder holds written
+# again as it was, and a completion marker beside it dated after the change.
+TAMPER = """
+import os, sys, time
+library, entry = sys.argv[1:]
+st = os.stat(library)
+os.chmod(library, 0o600)
+with open(library, "r+b") as f:
+    f.write(b"X" * st.st_size)
+os.chmod(library, st.st_mode & 0o7777)
+os.utime(library, ns=(st.st_atime_ns, st.st_mtime_ns))
+for name in os.listdir(entry):
+    path = os.path.join(entry, name)
+    if os.path.isfile(path):
+        m = os.stat(path)
+        os.chmod(path, 0o600)
+        with open(path, "rb") as f:
+            kept = f.read()
+        with open(path, "wb") as f:
+            f.write(kept)
+        os.chmod(path, m.st_mode & 0o7777)
+        os.utime(path, ns=(m.st_atime_ns, m.st_mtime_ns))
+with open(os.path.join(entry, "complete"), "w") as f:
+    f.write("written_by=%d.0\\n" % (time.time() + 60))
+"""
+
+# Opens up the copy's folders and files for the owner, as the owner may, for a change; the
+# modes are put back afterwards where the change left them alone (CLOSED_AGAIN).
+OPENED_UP = """
+import os, sys
+entry, data = sys.argv[1:]
+modes = {}
+for top, dirs, files in os.walk(entry):
+    for name in [top] + [os.path.join(top, n) for n in files]:
+        if not os.path.islink(name):
+            modes[name] = os.stat(name).st_mode & 0o7777
+            os.chmod(name, modes[name] | 0o700)
+"""
+CLOSED_AGAIN = """
+for name, mode in sorted(modes.items(), key=lambda m: -len(m[0])):
+    if os.path.exists(name) and os.stat(name).st_mode & 0o7777 == mode | 0o700:
+        os.chmod(name, mode)
+"""
+
 # Starts, says so, and waits to be ended.
 WAITS = """#!/bin/sh
 echo "APPDIR=$APPDIR"
 echo "GOT=$(cat "$APPDIR/data/file.txt")"
+[ -n "$DO_NOT_WAIT" ] && exit 0
 exec sleep 600
 """
 
@@ -104,6 +155,9 @@ class ImageTest(unittest.TestCase):
         with open(os.path.join(tree, "data", "file.txt"), "w") as f:
             f.write(data)
         os.symlink("file.txt", os.path.join(tree, "data", "link.txt"))
+        os.makedirs(os.path.join(tree, "usr", "lib"))
+        with open(os.path.join(tree, "usr", "lib", "libfixture.so.1"), "w") as f:
+            f.write(LIBRARY)
         sqfs = os.path.join(self.work, name + ".sqfs")
         subprocess.run([MKSQUASHFS, tree, sqfs, "-root-owned", "-noappend", "-quiet",
                         "-no-progress", "-comp", "zstd"], check=True, stdout=subprocess.DEVNULL)
@@ -118,15 +172,16 @@ class ImageTest(unittest.TestCase):
         os.chmod(image, 0o755)
         return image
 
-    def cache_dir(self, fuse):
-        """Each runner's own cache folder; a run that is not to use a copy gets one that
-        cannot hold it."""
-        return os.path.join(self.work, "cache-root" if fuse is None else "cache-user")
+    def state_dir(self, fuse):
+        """Each runner's own state folder, where its copies go; a run that is not to use a
+        copy gets one that cannot hold it."""
+        return os.path.join(self.work, "state-root" if fuse is None else "state-user")
 
     def command(self, argv, env=(), cwd=None, fuse=True, cache=False):
         cwd = cwd or self.work
         full = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TMPDIR": self.tmp,
-                "XDG_CACHE_HOME": self.cache_dir(fuse) if cache else "/dev/null"}
+                "XDG_CACHE_HOME": os.path.join(self.work, "cache"),
+                "XDG_STATE_HOME": self.state_dir(fuse) if cache else "/dev/null"}
         full.update(env)
         prefix = [] if fuse is None else self.desktop.prefix(fuse, cwd)
         if fuse is not None:
@@ -259,7 +314,7 @@ class RunTest(ImageTest):
                 for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
                     with self.subTest(runner=label, mode=mode, signal=sig.name):
                         proc, appdir = self.start_waiting(image, env, fuse, cache)
-                        where = (os.path.join(self.cache_dir(fuse), "pane-images") if cache else
+                        where = (os.path.join(self.state_dir(fuse), "pane-images") if cache else
                                  os.path.join(self.tmp, ".extract_" if env else
                                               self.expected_kind(fuse)))
                         self.assertTrue(appdir.startswith(where), appdir)
@@ -307,9 +362,9 @@ class CacheTest(ImageTest):
     def setUp(self):
         super().setUp()
         self.fuse = True  # the desktop user
-        os.mkdir(self.cache_dir(self.fuse))
-        self.desktop.give(self.cache_dir(self.fuse))
-        self.copies = os.path.join(self.cache_dir(self.fuse), "pane-images")
+        os.mkdir(self.state_dir(self.fuse))
+        self.desktop.give(self.state_dir(self.fuse))
+        self.copies = os.path.join(self.state_dir(self.fuse), "pane-images")
 
     def start(self, image, env=(), expect=0):
         proc = self.run_image([image], env, cache=True)
@@ -326,48 +381,121 @@ class CacheTest(ImageTest):
         self.assertEqual(os.path.dirname(os.path.dirname(appdir)), self.copies)
         return os.path.dirname(appdir)
 
+    def as_user(self, script, *args):
+        """Runs Python as the desktop user: what another process of the user could do."""
+        proc = self.desktop.run_as_user([sys.executable, "-c", script, *args],
+                                        capture_output=True, text=True)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+
     def test_later_starts_run_from_the_copy(self):
         image = self.make_image()
         first, seen = self.start(image, {})
         second, again = self.start(image, {})
         entry = self.copy_of(seen)
         self.assertEqual(again["APPDIR"], seen["APPDIR"])
-        self.assertEqual((again["DATA"], again["LINK"], again["APPIMAGE"], again["OWD"]),
-                         ("payload data", "payload data", image, self.work))
+        self.assertEqual((again["DATA"], again["LINK"], again["LIB"], again["APPIMAGE"],
+                          again["OWD"]),
+                         ("payload data", "payload data", LIBRARY.strip(), image, self.work))
         self.assertEqual((first.stderr, second.stderr), ("", ""))
         key = os.path.basename(entry)
         self.assertEqual(self.entries(), ["." + key + ".lock", key])
         st = os.stat(self.copies)
         self.assertEqual((st.st_uid, st.st_mode & 0o777), (self.desktop.uid, 0o700))
+        # Nothing in it can be changed without changing its mode first.
+        for top, dirs, files in os.walk(os.path.join(entry, "bundle")):
+            for path in [top] + [os.path.join(top, n) for n in files]:
+                if not os.path.islink(path):
+                    self.assertEqual(os.lstat(path).st_mode & 0o222, 0, path)
+
+    def test_default_state_folder(self):
+        image = self.make_image()
+        home = os.path.join(self.work, "home")
+        os.mkdir(home)
+        self.desktop.give(home)
+        proc = self.run_image([image], {"HOME": home, "XDG_STATE_HOME": ""}, cache=True)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertTrue(parse(proc.stdout)["APPDIR"].startswith(
+            os.path.join(home, ".local/state/pane-images") + "/"), proc.stdout)
+        self.assertEqual(os.stat(os.path.join(home, ".local")).st_mode & 0o777, 0o700)
+
+    def test_library_changed_in_place_is_found_and_the_image_runs(self):
+        # As another process of the user could: same size and mode, the time put back, and
+        # every record or marker the copy holds written again.
+        image = self.make_image()
+        entry = self.copy_of(self.start(image)[1])
+        library = os.path.join(entry, "bundle/usr/lib/libfixture.so.1")
+        before = os.stat(library)
+        self.as_user(TAMPER, library, entry)
+        after = os.stat(library)
+        with open(library) as f:
+            self.assertNotEqual(f.read(), LIBRARY)
+        self.assertEqual((after.st_size, after.st_mode, after.st_mtime_ns),
+                         (before.st_size, before.st_mode, before.st_mtime_ns))
+        proc, seen = self.start(image)
+        self.assertEqual(seen["LIB"], LIBRARY.strip())
+        self.assertEqual(self.copy_of(seen), entry)
+        with open(library) as f:
+            self.assertEqual(f.read(), LIBRARY)
+        self.assertEqual(proc.stderr, "")
+
+    def test_copy_touched_but_the_same_is_kept(self):
+        image = self.make_image()
+        entry = self.copy_of(self.start(image)[1])
+        library = os.path.join(entry, "bundle/usr/lib/libfixture.so.1")
+        self.as_user("import os, sys; os.utime(sys.argv[1], (1, 1))", library)
+        touched = os.stat(library)
+        for _ in range(2):
+            self.assertEqual(self.start(image)[1]["LIB"], LIBRARY.strip())
+            # A new copy would have been written after the touch.
+            self.assertEqual(os.stat(library).st_ctime_ns, touched.st_ctime_ns)
 
     def test_half_written_or_changed_copy_is_made_again(self):
         image = self.make_image()
         entry = self.copy_of(self.start(image)[1])
         key = os.path.basename(entry)
+        data = os.path.join(entry, "bundle/data")
         changes = [
-            ("marker missing", lambda: os.remove(os.path.join(entry, "complete"))),
-            ("file changed", lambda: open(os.path.join(entry, "bundle/data/file.txt"), "a")
-             .write(" and more")),
-            ("file added", lambda: (open(os.path.join(entry, "bundle/data/extra.so"), "w").close(),
-                                    self.desktop.give(entry))),
-            ("mode changed", lambda: os.chmod(os.path.join(entry, "bundle/AppRun"), 0o777)),
-            ("link replaced", lambda: (os.remove(os.path.join(entry, "bundle/data/link.txt")),
-                                       os.symlink("/etc/hostname",
-                                                  os.path.join(entry, "bundle/data/link.txt")),
-                                       self.desktop.give(entry))),
-            ("a start that ended half-way", lambda: (
-                os.makedirs(os.path.join(self.copies, f".tmp-{key}-x1y2z3/bundle/data")),
-                self.desktop.give(self.copies))),
+            ("record missing", "os.remove(os.path.join(entry, 'record'))"),
+            ("file changed", "open(os.path.join(data, 'file.txt'), 'a').write(' and more')"),
+            ("file added", "open(os.path.join(data, 'extra.so'), 'w').close()"),
+            ("mode changed", "os.chmod(os.path.join(entry, 'bundle/AppRun'), 0o777)"),
+            ("link replaced", "os.remove(os.path.join(data, 'link.txt')); "
+                              "os.symlink('/etc/hostname', os.path.join(data, 'link.txt'))"),
+            ("a start that ended half-way",
+             "os.makedirs(os.path.join(os.path.dirname(entry), '.tmp-%s-x1y2z3/bundle/data'))"
+             % key),
         ]
         for label, change in changes:
             with self.subTest(label):
-                change()
+                self.as_user(OPENED_UP + change + CLOSED_AGAIN, entry, data)
                 proc, seen = self.start(image)
                 self.assertEqual((seen["DATA"], seen["LINK"]), ("payload data", "payload data"))
                 self.assertEqual(self.copy_of(seen), entry)
                 self.assertFalse(os.path.exists(os.path.join(entry, "bundle/data/extra.so")))
                 self.assertEqual(self.entries(), ["." + key + ".lock", key])
                 self.assertEqual(proc.stderr, "")
+
+    def test_copies_left_in_the_cache_folder_by_earlier_versions_go(self):
+        image = self.make_image()
+        other = self.make_image("other.AppImage")
+        former = os.path.join(self.work, "cache", "pane-images")
+
+        def former_copy(key, origin):
+            os.makedirs(os.path.join(former, key, "bundle", "data"))
+            with open(os.path.join(former, key, "complete"), "w") as f:
+                f.write("written_by=1.0\norigin=%s\n" % origin)
+            open(os.path.join(former, "." + key + ".lock"), "w").close()
+
+        former_copy("0123456789abcdef", image)
+        former_copy("fedcba9876543210", other)
+        self.desktop.give(os.path.join(self.work, "cache"))
+        seen = self.start(image)[1]
+        self.assertEqual(seen["DATA"], "payload data")
+        self.assertEqual(sorted(os.listdir(former)), [".fedcba9876543210.lock",
+                                                      "fedcba9876543210"])
+        # Once the last one is gone, so is the folder.
+        self.start(other)
+        self.assertFalse(os.path.exists(former))
 
     def test_copies_of_earlier_builds_go_and_other_images_stay(self):
         image = self.make_image()
@@ -386,6 +514,11 @@ class CacheTest(ImageTest):
         image = self.make_image("waits.AppImage", apprun=WAITS)
         running, appdir = self.start_waiting(image, {}, self.fuse, cache=True)
         old_entry = os.path.dirname(appdir)
+        # Checked anew while in use (something touched it): its record is replaced, and the
+        # copy still counts as in use.
+        self.as_user("import os, sys; os.utime(sys.argv[1])",
+                     os.path.join(appdir, "data", "file.txt"))
+        self.start(image, {"DO_NOT_WAIT": "1"})
         image = self.make_image("waits.AppImage", apprun=REPORT, data="second build")
         self.assertEqual(self.start(image)[1]["DATA"], "second build")
         self.assertTrue(os.path.isdir(old_entry))
@@ -394,29 +527,41 @@ class CacheTest(ImageTest):
         self.start(image)
         self.assertFalse(os.path.exists(old_entry))
 
-    def test_unwritable_or_foreign_cache_runs_from_the_mount(self):
+    def test_unusable_state_folder_runs_from_the_mount(self):
         image = self.make_image()
         kind = self.expected_kind(self.fuse)
-        cases = [("read-only", 0o500, None)]
+        folder = self.state_dir(self.fuse)
+        cache = os.path.join(self.work, "cache")
+        os.makedirs(os.path.join(cache, "state"))
+        self.desktop.give(cache)
+        cases = [("read-only", 0o500, None, {}, "Permission denied"),
+                 # Where web content could write it.
+                 ("inside the cache folder", 0o700, None,
+                  {"XDG_STATE_HOME": os.path.join(cache, "state")}, "which web content can write"),
+                 ("inside the cache folder, through a link", 0o700, None,
+                  {"XDG_STATE_HOME": os.path.join(self.work, "state-link")},
+                  "which web content can write")]
+        os.symlink(os.path.join(cache, "state"), os.path.join(self.work, "state-link"))
         if self.desktop.root:
-            # A cache folder of another user is never used, even where it could be read.
-            cases.append(("another user's", 0o700, 0))
-        for label, mode, owner in cases:
+            # A state folder of another user is never used, even where it could be read.
+            cases.append(("another user's", 0o700, 0, {}, "not a private folder"))
+        for label, mode, owner, env, reason in cases:
             with self.subTest(label):
                 shutil.rmtree(self.copies, ignore_errors=True)
-                folder = self.cache_dir(self.fuse)
                 if owner is not None:
                     os.makedirs(self.copies, mode=0o700)
                     os.chown(self.copies, owner, owner)
                 os.chmod(folder, mode)
                 try:
-                    proc, seen = self.start(image)
+                    proc, seen = self.start(image, env)
                 finally:
                     os.chmod(folder, 0o700)
                 self.assertTrue(seen["APPDIR"].startswith(os.path.join(self.tmp, kind)),
                                 seen["APPDIR"])
                 self.assertEqual(seen["DATA"], "payload data")
                 self.check_notices(proc, kind)
+                self.assertIn(reason, proc.stderr.splitlines()[0])
+        self.assertEqual(os.listdir(os.path.join(cache, "state")), [])
 
     def test_two_starts_at_once(self):
         image = self.make_image()

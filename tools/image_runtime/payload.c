@@ -9,6 +9,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <ftw.h>
+#include <nettle/sha2.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -210,8 +212,35 @@ static int safe_relative_path(const char* path) {
   return 1;
 }
 
-static int write_file(sqfs* fs, sqfs_inode* inode, const char* path, mode_t mode) {
+void payload_digests_free(struct payload_digests* digests) {
+  free(digests->digest);
+  digests->digest = NULL;
+  digests->count = digests->cap = 0;
+}
+
+static unsigned char* next_digest(struct payload_digests* digests) {
+  if (digests->count == digests->cap) {
+    size_t cap = digests->cap != 0 ? digests->cap * 2 : 256;
+    unsigned char(*grown)[32] = realloc(digests->digest, cap * sizeof *grown);
+    if (grown == NULL) return NULL;
+    digests->digest = grown;
+    digests->cap = cap;
+  }
+  return digests->digest[digests->count++];
+}
+
+/* The mode an entry gets in the extraction. */
+static mode_t extracted_mode(mode_t mode, int is_dir, enum payload_modes modes) {
+  mode &= 07777;
+  if (modes == PAYLOAD_MODES_AS_IS) return is_dir ? mode | 0700 : mode;
+  return (mode & ~(mode_t)(07222)) | (is_dir ? 0500 : 0400);
+}
+
+static int write_file(sqfs* fs, sqfs_inode* inode, const char* path, mode_t mode,
+                      unsigned char* digest) {
   if (unlink(path) != 0 && errno != ENOENT) return -1;
+  struct sha256_ctx sha;
+  sha256_init(&sha);
   int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   static char chunk[1 << 16];
@@ -226,6 +255,7 @@ static int write_file(sqfs* fs, sqfs_inode* inode, const char* path, mode_t mode
       rc = -1;
       break;
     }
+    sha256_update(&sha, (size_t)size, (const uint8_t*)chunk);
     for (sqfs_off_t written = 0; written < size;) {
       ssize_t n = write(fd, chunk + written, (size_t)(size - written));
       if (n < 0) {
@@ -239,6 +269,7 @@ static int write_file(sqfs* fs, sqfs_inode* inode, const char* path, mode_t mode
   }
   if (rc == 0 && fchmod(fd, mode) != 0) rc = -1;
   if (close(fd) != 0) rc = -1;
+  if (digest != NULL) sha256_digest(&sha, SHA256_DIGEST_SIZE, digest);
   return rc;
 }
 
@@ -276,7 +307,8 @@ static int make_parents(char* path, size_t dest_len) {
 }
 
 int payload_extract(const char* image, uint64_t offset, const char* dest, const char* pattern,
-                    int verbose, const volatile sig_atomic_t* cancel) {
+                    int verbose, enum payload_modes modes, struct payload_digests* digests,
+                    const volatile sig_atomic_t* cancel) {
   sqfs fs;
   sqfs_err err = open_quietly(&fs, image, offset);
   if (err != SQFS_OK) {
@@ -353,14 +385,17 @@ int payload_extract(const char* image, uint64_t offset, const char* dest, const 
               dirs = grown;
           }
           if (ok) {
-            dirs[dir_count++] = (struct dir_mode){path, mode};
+            dirs[dir_count++] = (struct dir_mode){path, extracted_mode(mode, 1, modes)};
             path = NULL;
           }
           break;
         case SQUASHFS_REG_TYPE:
-        case SQUASHFS_LREG_TYPE:
-          ok = write_file(&fs, &inode, path, mode) == 0;
+        case SQUASHFS_LREG_TYPE: {
+          unsigned char* digest = digests != NULL ? next_digest(digests) : NULL;
+          ok = (digests == NULL || digest != NULL) &&
+               write_file(&fs, &inode, path, extracted_mode(mode, 0, modes), digest) == 0;
           break;
+        }
         case SQUASHFS_SYMLINK_TYPE:
         case SQUASHFS_LSYMLINK_TYPE:
           ok = write_symlink(&fs, &inode, path) == 0;
@@ -384,10 +419,16 @@ int payload_extract(const char* image, uint64_t offset, const char* dest, const 
     rc = -1;
   }
   sqfs_traverse_close(&trv);
+  sqfs_inode root;
+  if (rc == 0 && modes == PAYLOAD_MODES_READ_ONLY &&
+      (sqfs_inode_get(&fs, &root, sqfs_inode_root(&fs)) != SQFS_OK ||
+       chmod(dest, extracted_mode(root.base.mode, 1, modes)) != 0)) {
+    fprintf(stderr, "Cannot set the mode of %s\n", dest);
+    rc = -1;
+  }
   while (dir_count > 0) {
     dir_count--;
-    /* The owner keeps write access so that the tree can be removed again. */
-    if (rc == 0) chmod(dirs[dir_count].path, dirs[dir_count].mode | 0700);
+    if (rc == 0) chmod(dirs[dir_count].path, dirs[dir_count].mode);
     free(dirs[dir_count].path);
   }
   free(dirs);
@@ -397,9 +438,66 @@ int payload_extract(const char* image, uint64_t offset, const char* dest, const 
   return rc;
 }
 
-/* Whether the entry at `path` is what the image holds, unchanged since `written_by`. */
-static int entry_matches(sqfs_inode* inode, const char* path, const char* name,
-                         const struct timespec* written_by, char* why, unsigned why_size) {
+static int file_digest(const char* path, unsigned char digest[SHA256_DIGEST_SIZE]) {
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct sha256_ctx sha;
+  sha256_init(&sha);
+  static uint8_t chunk[1 << 16];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return -1;
+    }
+    sha256_update(&sha, (size_t)n, chunk);
+  }
+  close(fd);
+  sha256_digest(&sha, SHA256_DIGEST_SIZE, digest);
+  return 0;
+}
+
+static int payload_digest(sqfs* fs, sqfs_inode* inode, unsigned char digest[SHA256_DIGEST_SIZE]) {
+  struct sha256_ctx sha;
+  sha256_init(&sha);
+  static char chunk[1 << 16];
+  sqfs_off_t total = (sqfs_off_t)inode->xtra.reg.file_size;
+  for (sqfs_off_t done = 0; done < total;) {
+    sqfs_off_t size =
+        total - done < (sqfs_off_t)sizeof chunk ? total - done : (sqfs_off_t)sizeof chunk;
+    if (sqfs_read_range(fs, inode, done, &size, chunk) != SQFS_OK || size <= 0) return -1;
+    sha256_update(&sha, (size_t)size, (const uint8_t*)chunk);
+    done += size;
+  }
+  sha256_digest(&sha, SHA256_DIGEST_SIZE, digest);
+  return 0;
+}
+
+static int same_link_target(sqfs* fs, sqfs_inode* inode, const char* path) {
+  size_t size = 0;
+  if (sqfs_readlink(fs, inode, NULL, &size) != SQFS_OK) return 0;
+  char* want = malloc(size + 1);
+  char* have = malloc(size + 2);
+  size_t cap = size + 1;
+  int same = want != NULL && have != NULL && sqfs_readlink(fs, inode, want, &cap) == SQFS_OK &&
+             readlink(path, have, size + 2) == (ssize_t)strlen(want) &&
+             memcmp(want, have, strlen(want)) == 0;
+  free(want);
+  free(have);
+  return same;
+}
+
+struct verify {
+  sqfs* fs;
+  const struct payload_digests* digests;
+  size_t files;   /* regular files seen so far, the index into `digests` */
+  size_t entries; /* entries the payload holds, the root included */
+};
+
+/* Whether the entry at `path` is the read-only extraction of `inode`. */
+static int entry_verified(struct verify* v, sqfs_inode* inode, const char* path, const char* name,
+                          char* why, unsigned why_size) {
   struct stat st;
   if (lstat(path, &st) != 0) {
     snprintf(why, why_size, "%s: %s", name, strerror(errno));
@@ -409,39 +507,55 @@ static int entry_matches(sqfs_inode* inode, const char* path, const char* name,
     snprintf(why, why_size, "%s belongs to another user", name);
     return 0;
   }
-  /* Any change after the copy was finished (a write, a new mode, an entry added to a folder,
-   * a file put in place) moves the change time past it. */
-  if (st.st_ctim.tv_sec > written_by->tv_sec ||
-      (st.st_ctim.tv_sec == written_by->tv_sec && st.st_ctim.tv_nsec > written_by->tv_nsec)) {
-    snprintf(why, why_size, "%s changed after it was written", name);
-    return 0;
-  }
   mode_t mode = inode->base.mode & 07777;
   int same = 0;
   switch (inode->base.inode_type) {
     case SQUASHFS_DIR_TYPE:
     case SQUASHFS_LDIR_TYPE:
-      same = S_ISDIR(st.st_mode) && (st.st_mode & 07777) == (mode | 0700);
+      same = S_ISDIR(st.st_mode) &&
+             (st.st_mode & 07777) == extracted_mode(mode, 1, PAYLOAD_MODES_READ_ONLY);
       break;
     case SQUASHFS_REG_TYPE:
-    case SQUASHFS_LREG_TYPE:
-      same = S_ISREG(st.st_mode) && (st.st_mode & 07777) == mode &&
+    case SQUASHFS_LREG_TYPE: {
+      unsigned char want[SHA256_DIGEST_SIZE], have[SHA256_DIGEST_SIZE];
+      size_t index = v->files++;
+      same = S_ISREG(st.st_mode) &&
+             (st.st_mode & 07777) == extracted_mode(mode, 0, PAYLOAD_MODES_READ_ONLY) &&
              (uint64_t)st.st_size == (uint64_t)inode->xtra.reg.file_size;
+      if (same && v->digests != NULL) {
+        same = index < v->digests->count;
+        if (same) memcpy(want, v->digests->digest[index], sizeof want);
+      } else if (same) {
+        same = payload_digest(v->fs, inode, want) == 0;
+      }
+      same = same && file_digest(path, have) == 0 && memcmp(want, have, sizeof want) == 0;
       break;
+    }
     case SQUASHFS_SYMLINK_TYPE:
     case SQUASHFS_LSYMLINK_TYPE:
-      same = S_ISLNK(st.st_mode) && (uint64_t)st.st_size == (uint64_t)inode->xtra.symlink_size;
+      same = S_ISLNK(st.st_mode) && same_link_target(v->fs, inode, path);
       break;
     default:
-      same = 1; /* not extracted, not looked at */
-      break;
+      return 1; /* not extracted, not counted */
   }
+  v->entries++;
   if (!same) snprintf(why, why_size, "%s differs from the image", name);
   return same;
 }
 
-int payload_tree_matches(const char* image, uint64_t offset, const char* dest,
-                         const struct timespec* written_by, char* why, unsigned why_size) {
+static size_t counted_entries;
+
+static int count_entry(const char* path, const struct stat* st, int type, struct FTW* ftw) {
+  (void)path;
+  (void)st;
+  (void)type;
+  (void)ftw;
+  counted_entries++;
+  return 0;
+}
+
+int payload_tree_verify(const char* image, uint64_t offset, const char* dest,
+                        const struct payload_digests* digests, char* why, unsigned why_size) {
   sqfs fs;
   sqfs_err err = open_quietly(&fs, image, offset);
   if (err != SQFS_OK) {
@@ -449,10 +563,11 @@ int payload_tree_matches(const char* image, uint64_t offset, const char* dest,
     return 0;
   }
   set_cloexec(fs.fd);
+  struct verify v = {.fs = &fs, .digests = digests};
   int ok = 0;
   sqfs_inode root;
   if (sqfs_inode_get(&fs, &root, sqfs_inode_root(&fs)) == SQFS_OK) {
-    ok = entry_matches(&root, dest, ".", written_by, why, why_size);
+    ok = entry_verified(&v, &root, dest, ".", why, why_size);
   } else {
     snprintf(why, why_size, "cannot read the payload's root folder");
   }
@@ -482,7 +597,7 @@ int payload_tree_matches(const char* image, uint64_t offset, const char* dest,
         ok = 0;
         break;
       }
-      ok = entry_matches(&inode, path, trv.path, written_by, why, why_size);
+      ok = entry_verified(&v, &inode, path, trv.path, why, why_size);
     }
     if (ok && trv_err != SQFS_OK) {
       snprintf(why, why_size, "cannot read the payload's folders");
@@ -496,5 +611,15 @@ int payload_tree_matches(const char* image, uint64_t offset, const char* dest,
   }
   sqfs_fd_close(fs.fd);
   sqfs_destroy(&fs);
+  if (ok && digests != NULL && v.files != digests->count) {
+    snprintf(why, why_size, "the copy's digests do not fit the image");
+    ok = 0;
+  }
+  /* Anything more in the copy was put there by someone else. */
+  counted_entries = 0;
+  if (ok && (nftw(dest, count_entry, 16, FTW_PHYS) != 0 || counted_entries != v.entries)) {
+    snprintf(why, why_size, "the copy holds entries the image does not");
+    ok = 0;
+  }
   return ok;
 }

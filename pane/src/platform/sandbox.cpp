@@ -14,7 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string_view>
 #include <vector>
+
+#include "platform/sandbox_bookkeeping.hpp"
 
 extern char** environ;
 
@@ -25,34 +29,12 @@ namespace {
 // so an image uses the host's tools too.
 constexpr const char* kBwrap = "/usr/bin/bwrap";
 constexpr const char* kProxy = "/usr/bin/xdg-dbus-proxy";
+// The file by which the engine decides that it runs inside a Flatpak sandbox.
+constexpr const char* kFlatpakInfo = "/.flatpak-info";
 // Enough of bwrap's complaint for one line.
 constexpr std::size_t kMaxTrialOutput = 4096;
 // Far more than a trial takes (a few milliseconds), so only a hung one reaches it.
 constexpr std::chrono::seconds kTrialLimit{5};
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Bus address values escape bytes as %XX.
-std::optional<std::string> unescape(std::string_view value) {
-  std::string out;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '%') {
-      out += value[i];
-      continue;
-    }
-    if (i + 2 >= value.size()) return std::nullopt;
-    int high = hex_value(value[i + 1]), low = hex_value(value[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
-}
 
 std::string first_line(std::string_view text) {
   while (!text.empty() && (text.front() == '\n' || text.front() == ' ')) text.remove_prefix(1);
@@ -67,6 +49,28 @@ bool runnable(const std::string& path) {
 bool is_folder(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string resolved(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : path;
+}
+
+// Whether `path` is a mount point of this process's mount namespace.
+bool is_mount_point(std::string_view path) {
+  std::unique_ptr<FILE, decltype(&std::fclose)> table(std::fopen("/proc/self/mountinfo", "re"),
+                                                      &std::fclose);
+  if (!table) return false;
+  char line[4096];
+  while (std::fgets(line, sizeof line, table.get()) != nullptr) {
+    // id, parent, device, root, then the mount point (with spaces escaped, which "/" paths of
+    // ours do not have).
+    std::string_view rest(line);
+    for (int field = 0; field < 4 && !rest.empty(); ++field)
+      rest.remove_prefix(std::min(rest.size(), rest.find(' ') + 1));
+    if (rest.substr(0, rest.find(' ')) == path) return true;
+  }
+  return false;
 }
 
 // A trial run of bwrap with the namespaces the engine asks for; inside it runs bwrap itself,
@@ -170,6 +174,26 @@ void finish_trial(Probe& p) {
   p.facts.trial_error = "bwrap cannot start a sandbox here (" + why + ")";
 }
 
+// Without a runtime folder the engine's bookkeeping lands in the cache folder, which nothing
+// empties: the folders of programs that are gone go now, this program's own at exit (a program
+// that was killed leaves its folders to the next start).
+std::string& bookkeeping_folder() {
+  static std::string folder;
+  return folder;
+}
+
+void remove_own_bookkeeping() {
+  remove_bookkeeping(bookkeeping_folder(), ::getpid(), process_exists);
+}
+
+void tidy_bookkeeping() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] != '\0') return;
+  bookkeeping_folder() = std::string(g_get_user_runtime_dir()) + "/.flatpak";
+  remove_bookkeeping(bookkeeping_folder(), -1, process_exists);
+  std::atexit(remove_own_bookkeeping);
+}
+
 bool decide(Probe& p) {
   if (p.enabled) return *p.enabled;
   if (!p.started) start_sandbox_probe();
@@ -186,52 +210,25 @@ bool decide(Probe& p) {
 
 }  // namespace
 
-std::optional<std::string> bus_socket_folder(std::string_view address) {
-  address = address.substr(0, address.find(';'));
-  if (!address.starts_with("unix:")) return std::nullopt;
-  address.remove_prefix(5);
-  while (!address.empty()) {
-    std::string_view pair = address.substr(0, address.find(','));
-    address.remove_prefix(std::min(address.size(), pair.size() + 1));
-    if (!pair.starts_with("path=")) continue;
-    std::optional<std::string> path = unescape(pair.substr(5));
-    if (!path || !path->starts_with('/')) return std::nullopt;
-    std::size_t slash = path->rfind('/');
-    return slash == 0 ? std::string("/") : path->substr(0, slash);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> sandbox_refusal(const SandboxFacts& facts) {
-  if (!facts.bwrap_runnable) return "no runnable bwrap at " + facts.bwrap;
-  if (!facts.proxy_runnable) return "no runnable xdg-dbus-proxy at " + facts.proxy;
-  // The engine's bus proxy cannot start when the bus's folder is missing.
-  if (facts.bus_folder && !facts.bus_folder_exists)
-    return "the session bus folder " + *facts.bus_folder + " does not exist";
-  if (!facts.runtime_folder_writable)
-    return "the runtime folder " + facts.runtime_folder + " is not writable";
-  if (!facts.config_folder_reachable)
-    return "the configuration folder " + facts.config_folder + " cannot be read";
-  if (facts.trial_error) return facts.trial_error;
-  return std::nullopt;
-}
-
-std::string sandbox_notice(std::string_view reason) {
-  return "pane: web content runs without the engine's sandbox: " + std::string(reason) + "\n";
-}
-
 void start_sandbox_probe() {
   Probe& p = probe();
   if (p.started) return;
   p.started = true;
+  tidy_bookkeeping();
   p.facts.bwrap = kBwrap;
   p.facts.proxy = kProxy;
   p.facts.bwrap_runnable = runnable(p.facts.bwrap);
   p.facts.proxy_runnable = runnable(p.facts.proxy);
   if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
     p.facts.bus_folder = bus_socket_folder(address);
-    if (p.facts.bus_folder) p.facts.bus_folder_exists = is_folder(*p.facts.bus_folder);
+    if (p.facts.bus_folder) {
+      p.facts.bus_folder_exists = is_folder(*p.facts.bus_folder);
+      p.facts.bus_folder_resolved = resolved(*p.facts.bus_folder);
+    }
   }
+  struct stat info {};
+  p.facts.flatpak_info_present = ::lstat(kFlatpakInfo, &info) == 0;
+  if (p.facts.flatpak_info_present) p.facts.flatpak_info_mounted = is_mount_point(kFlatpakInfo);
   // The same folders the engine picks; a missing configuration folder is fine (bwrap skips it).
   p.facts.runtime_folder = g_get_user_runtime_dir();
   p.facts.runtime_folder_writable = ::access(p.facts.runtime_folder.c_str(), W_OK | X_OK) == 0;

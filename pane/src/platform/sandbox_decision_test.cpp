@@ -1,11 +1,11 @@
-#include "platform/sandbox.hpp"
+#include "platform/sandbox_decision.hpp"
 
 #include <gtest/gtest.h>
 
 namespace pane::detail {
 namespace {
 
-TEST(Sandbox, BusSocketFolderFromTheAddress) {
+TEST(SandboxDecision, BusSocketFolderFromTheAddress) {
   struct Case {
     const char* address;
     std::optional<std::string> folder;
@@ -29,14 +29,19 @@ TEST(Sandbox, BusSocketFolderFromTheAddress) {
   for (const Case& c : cases) EXPECT_EQ(bus_socket_folder(c.address), c.folder) << c.address;
 }
 
-TEST(Sandbox, RefusalNamesTheFirstMissingPiece) {
+TEST(SandboxDecision, RefusalNamesTheFirstMissingPiece) {
   SandboxFacts ready;
   ready.bwrap = "/usr/bin/bwrap";
   ready.bwrap_runnable = true;
   ready.proxy = "/usr/bin/xdg-dbus-proxy";
   ready.proxy_runnable = true;
   ready.bus_folder = "/run/user/1000";
+  ready.bus_folder_resolved = "/run/user/1000";
   EXPECT_EQ(sandbox_refusal(ready), std::nullopt);
+  // Inside a real Flatpak sandbox the engine uses that sandbox.
+  SandboxFacts in_flatpak = ready;
+  in_flatpak.flatpak_info_present = in_flatpak.flatpak_info_mounted = true;
+  EXPECT_EQ(sandbox_refusal(in_flatpak), std::nullopt);
 
   struct Case {
     void (*change)(SandboxFacts&);
@@ -65,6 +70,24 @@ TEST(Sandbox, RefusalNamesTheFirstMissingPiece) {
        "the configuration folder /home/u/.config cannot be read"},
       {[](SandboxFacts& f) { f.trial_error = "bwrap cannot start a sandbox here (x)"; },
        "bwrap cannot start a sandbox here (x)"},
+      {[](SandboxFacts& f) { f.bus_folder = f.bus_folder_resolved = "/"; },
+       "the session bus socket lies directly in /, which the sandbox would have to bind as the "
+       "whole root"},
+      {[](SandboxFacts& f) {
+         f.bus_folder = "/tmp/up";
+         f.bus_folder_resolved = "/";
+       },
+       "the session bus socket lies directly in /tmp/up (that is, /), which the sandbox would "
+       "have to bind as the whole root"},
+      {[](SandboxFacts& f) { f.flatpak_info_present = true; },
+       "/.flatpak-info exists outside a Flatpak sandbox, so the engine takes this machine for "
+       "one and will not sandbox web content"},
+      {[](SandboxFacts& f) {
+         f.flatpak_info_present = true;
+         f.bwrap_runnable = false;
+       },
+       "/.flatpak-info exists outside a Flatpak sandbox, so the engine takes this machine for "
+       "one and will not sandbox web content"},
   };
   for (const Case& c : cases) {
     SandboxFacts facts = ready;
