@@ -11,8 +11,10 @@ import unittest
 from harness import DEFAULT_TIMEOUT, PageServer, Shell, main, read_text, shell_path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-REMOTE_PORT = 47801  # the test shell's chat page address names this port
-FRAME_PORT = 47812   # another origin for the frame
+# Any free ports: the page is a remote page that is not the chat page, and its frame comes
+# from another origin.
+REMOTE_PORT = 0
+FRAME_PORT = 0
 # A dialog the size of a sane question, whatever the page wrote.
 MAX_DIALOG = (900, 700)
 
@@ -74,7 +76,7 @@ class PageDialogs(unittest.TestCase):
         with PageServer(REMOTE_PORT) as top, PageServer(FRAME_PORT) as other:
             other.pages["/big_alert.html"] = (
                 read_text(os.path.join(HERE, "remote", "big_alert.html")), "text/html")
-            frame_origin = "http://127.0.0.1:%d" % FRAME_PORT
+            frame_origin = "http://127.0.0.1:%d" % other.port
             with self.start(top, "?mode=frame&frame=" + frame_origin) as shell:
                 next_event(other, "ready")
                 self.assertEqual(next_step(shell, "page-dialog:"), "plain")
