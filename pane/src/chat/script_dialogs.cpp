@@ -30,6 +30,7 @@ constexpr const char* kStateKey = "pane-page-dialogs";
 
 // A dialog never grows past this: longer text scrolls, and no word can widen it.
 constexpr int kTextWidthChars = 60;
+constexpr int kTextMinWidthChars = 20;
 constexpr int kTextMaxHeight = 360;
 
 struct Open;
@@ -122,7 +123,7 @@ void set_text(GtkMessageDialog* dialog, const std::string& text) {
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
   gtk_label_set_max_width_chars(GTK_LABEL(label), kTextWidthChars);
-  gtk_label_set_width_chars(GTK_LABEL(label), std::min<int>(kTextWidthChars, 20));
+  gtk_label_set_width_chars(GTK_LABEL(label), kTextMinWidthChars);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_label_set_yalign(GTK_LABEL(label), 0);
   GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
