@@ -187,11 +187,6 @@ bool ScriptDialogs::show(WebKitWebView* view, WebKitScriptDialog* script) {
       window ? window->window : nullptr,
       static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), look->message,
       GTK_BUTTONS_NONE, nullptr);
-  // The dialog's grab holds only its own group: the toolkit drops a window's close request
-  // while a dialog of the same group holds the grab, and the close must always reach it.
-  GtkWindowGroup* group = gtk_window_group_new();
-  gtk_window_group_add_window(group, GTK_WINDOW(dialog));
-  g_object_unref(group);
   set_text(GTK_MESSAGE_DIALOG(dialog), text);
   const AppDefinition& def = runtime_.definition();
   gtk_window_set_title(GTK_WINDOW(dialog),

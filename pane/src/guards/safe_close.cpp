@@ -8,6 +8,8 @@ namespace {
 // How long a page has to answer a close request before the window goes without it.
 constexpr guint kPageAnswerMs = 1500;
 constexpr const char* kTimerKey = "pane-close-timer";
+// Marks the windows whose close requests always reach them.
+constexpr const char* kSafeCloseKey = "pane-safe-close";
 
 struct CloseTimer {
   GtkWidget* window;
@@ -43,9 +45,32 @@ void wait_for_page(GtkWidget* window, WebKitWebView* view) {
   timer->source = g_timeout_add(kPageAnswerMs, on_overdue, timer);
 }
 
+// The toolkit drops a window's close request while a modal dialog holds the grab of its
+// window group, so a page's dialog would keep the window. Close requests go to their window
+// whatever holds the grab; every other event takes the toolkit's own way.
+void deliver_event(GdkEvent* event, gpointer) {
+  if (event->type == GDK_DELETE) {
+    GtkWidget* widget = gtk_get_event_widget(event);
+    if (widget != nullptr && GTK_IS_WINDOW(widget) &&
+        g_object_get_data(G_OBJECT(widget), kSafeCloseKey) != nullptr) {
+      g_object_ref(widget);
+      if (!gtk_widget_event(widget, event)) gtk_widget_destroy(widget);
+      g_object_unref(widget);
+      return;
+    }
+  }
+  gtk_main_do_event(event);
+}
+
 }  // namespace
 
 std::vector<SignalConnection> connect_safe_close(GtkWindow* window, WebKitWebView* view) {
+  static const bool delivering = [] {
+    gdk_event_handler_set(deliver_event, nullptr, nullptr);
+    return true;
+  }();
+  (void)delivering;
+  g_object_set_data(G_OBJECT(window), kSafeCloseKey, GINT_TO_POINTER(1));
   std::vector<SignalConnection> out;
   out.push_back(connect_signal(
       window, "delete-event",
