@@ -1,6 +1,5 @@
 #include "chat/script_dialogs.hpp"
 
-#include <memory>
 #include <string>
 
 #include "chat/dialog_policy.hpp"
