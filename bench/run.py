@@ -105,6 +105,9 @@ class Server:
 
             def do_GET(self):
                 outer.requests.setdefault(self.path.split("?", 1)[0], time.monotonic())
+                if self.path.split("?", 1)[0] == "/go":
+                    outer.go.wait(timeout=WAIT * 2)
+                    return self._reply(200, b"go")
                 name = self.path.split("?", 1)[0].lstrip("/")
                 kinds = {".html": "text/html; charset=utf-8", ".js": "text/javascript"}
                 ext = os.path.splitext(name)[1]
@@ -386,9 +389,8 @@ class Bench:
 
     def flood(self, kind, seconds=5.0):
         """A shell page's call latency and the window's ping answers, idle and while a remote
-        page in a second window floods the bridge with bodies just under 16 MiB (`kind`:
-        "channel", the command every page may call, or "refused", a command refused to remote
-        pages), with the UI process's peak resident size."""
+        page in a second window floods the shell (`kind`, one of FLOODS), with the UI
+        process's peak resident size."""
         run_box = {}
 
         def ping():
@@ -476,21 +478,41 @@ FIGURES = [
 ]
 
 
+# The floods a remote page in a second window sends: kind (bench/remote/flood.html), label.
+FLOODS = (
+    ("channel", "16 MiB bodies, channel (admitted)"),
+    ("refused", "16 MiB bodies, greet (refused)"),
+    ("names", "60 MiB command names"),
+    ("wide_names", "100 M x \"\u00e9\" command names"),
+    ("small_refused", "21.5 k small refused calls/s"),
+    ("distinct_refused", "21.5 k/s, each name its own"),
+    ("alert", "a 10 MiB alert"),
+    ("alert_loop", "an alert loop"),
+)
+PING_TARGET_MS = 100
+
+
 def print_floods(floods):
     """The flood figures: a shell page's call latency and the window's ping answers."""
     if floods:
         print("\nshell page's calls and the window's ping answers (ms), idle and while a remote page"
-              "\nfloods the bridge with four callers of bodies just under 16 MiB:")
-        print(f"  {'flood on':<34} {'phase':<6} {'call p50':>9} {'call p99':>9} {'call max':>9} "
-              f"{'ping p50':>9} {'ping p99':>9} {'ping max':>9} {'UI RSS peak':>12}")
-        for kind, label in (("channel", "the channel command (admitted)"),
-                            ("refused", "greet (refused to remote pages)")):
+              f"\nin a second window floods the shell (ping p99 target <= {PING_TARGET_MS} ms):")
+        print(f"  {'flood':<36} {'phase':<6} {'call p50':>9} {'call p99':>9} {'call max':>9} "
+              f"{'ping p50':>9} {'ping p99':>9} {'ping max':>9} {'lost':>5} {'UI RSS peak':>12}")
+        for kind, label in FLOODS:
+            if kind not in floods:
+                continue
             for phase in ("idle", "flood"):
                 f = floods[kind][phase]
                 c, p = f["calls"], f["server"]["ping"]
-                print(f"  {label:<34} {phase:<6} {c['p50_ms']:9.2f} {c['p99_ms']:9.2f} "
+                verdict = ""
+                if phase == "flood":
+                    met = p["p99_ms"] <= PING_TARGET_MS and p["lost"] == 0
+                    verdict = "  met" if met else "  MISSED"
+                print(f"  {label:<36} {phase:<6} {c['p50_ms']:9.2f} {c['p99_ms']:9.2f} "
                       f"{c['max_ms']:9.2f} {p['p50_ms']:9.2f} "
-                      f"{p['p99_ms']:9.2f} {p['max_ms']:9.2f} {f['server']['ui_rss_peak_mb']:10.1f} MB")
+                      f"{p['p99_ms']:9.2f} {p['max_ms']:9.2f} {p['lost']:5d} "
+                      f"{f['server']['ui_rss_peak_mb']:10.1f} MB{verdict}")
 
 
 def main():
@@ -503,6 +525,8 @@ def main():
     ap.add_argument("--calls", type=int, default=10000)
     ap.add_argument("--asset-rounds", type=int, default=500, help="rounds of five fetches")
     ap.add_argument("--leak-calls", type=int, default=100000)
+    ap.add_argument("--floods", help="comma-separated flood kinds to run (default: all of "
+                    + ", ".join(k for k, _ in FLOODS) + ")")
     ap.add_argument("--json", help="write every measurement to this file")
     args = ap.parse_args()
     if not os.environ.get("DISPLAY"):
@@ -560,8 +584,11 @@ def main():
                   file=sys.stderr, flush=True)
         leak = ({} if only_startup or only_flood else
                 {side: bench.leak(side, args.leak_calls) for side in ("shell", "bare")})
-        floods = ({} if only_startup else
-                  {kind: bench.flood(kind) for kind in ("channel", "refused")})
+        wanted = args.floods.split(",") if args.floods else [k for k, _ in FLOODS]
+        unknown = set(wanted) - {k for k, _ in FLOODS}
+        if unknown:
+            raise SystemExit("run.py: no such flood: " + ", ".join(sorted(unknown)))
+        floods = {} if only_startup else {kind: bench.flood(kind) for kind in wanted}
         if only_flood:
             print_floods(floods)
             return

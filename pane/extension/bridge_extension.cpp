@@ -9,17 +9,45 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
+#include "bridge/call_budget.hpp"
 #include "bridge/call_wire.hpp"
 #include "drop_capabilities.hpp"
 
 namespace {
 
 using namespace pane::wire;
+using pane::detail::CallBudget;
+
+// Calls whose answer this side cannot know yet reach the window's thread at this rate at most,
+// per page; the rest wait here. Answers teach it which commands the access check refuses the
+// document, so a flood of refused calls is answered here after its first.
+constexpr double kUnknownCallsPerSecond = 500;
+constexpr double kUnknownCallsBurst = 250;
+// The most commands a document's answers are remembered for, of each kind.
+constexpr std::size_t kKnownCommands = 512;
+// Calls waiting for the budget, per page; more are refused.
+constexpr std::size_t kMaxWaitingCalls = 200000;
+
+constexpr const char* kNameTooLong = "the call's command name exceeds the limit of 256 bytes";
+constexpr const char* kTooManyWaiting =
+    "too many of the page's calls are waiting for the shell; try again";
+
+// What the shell's answers said about one document's calls. They hold for the call key and the
+// document's address they were given for.
+struct Known {
+  std::string key;
+  std::string url;
+  std::unordered_map<std::string, std::string> refused;  // command -> refusal text
+  std::unordered_set<std::string> admitted;
+};
 
 // The main-world entry: (key, command, body, resolve, reject), the body JSON text or a
 // Uint8Array. Non-enumerable, non-writable and non-configurable, so a page can neither replace
@@ -35,6 +63,44 @@ struct FrameState {
   std::uint32_t document = 0;
   std::string origin;  // of the current document, read on its first call
   bool foreign_ancestor = false;
+  Known known;
+};
+
+// One call, checked for its names, on its way to the shell.
+struct Call {
+  std::uint64_t page = 0;
+  std::uint64_t frame = 0;
+  std::uint32_t document = 0;
+  std::string key;
+  std::string command;
+  JSCValue* body = nullptr;
+  JSCValue* resolve = nullptr;
+  JSCValue* reject = nullptr;
+  Call() = default;
+  Call(Call&& o) noexcept
+      : page(o.page),
+        frame(o.frame),
+        document(o.document),
+        key(std::move(o.key)),
+        command(std::move(o.command)),
+        body(std::exchange(o.body, nullptr)),
+        resolve(std::exchange(o.resolve, nullptr)),
+        reject(std::exchange(o.reject, nullptr)) {}
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+  Call& operator=(Call&&) = delete;
+  ~Call() {
+    g_clear_object(&body);
+    g_clear_object(&resolve);
+    g_clear_object(&reject);
+  }
+};
+
+// A page's calls that wait for the budget.
+struct PageCalls {
+  CallBudget budget{kUnknownCallsPerSecond, kUnknownCallsBurst, CallBudget::Clock::now()};
+  std::deque<Call> waiting;
+  guint timer = 0;
 };
 
 struct Extension {
@@ -42,6 +108,7 @@ struct Extension {
   std::string own_scheme;                    // the shell's own pages' scheme, from the UI process
   WebKitScriptWorld* probe_world = nullptr;  // isolated: page scripts cannot reach into it
   std::unordered_map<std::uint64_t, FrameState> frames;
+  std::unordered_map<std::uint64_t, PageCalls> pages;
 };
 
 Extension g_ext;
@@ -57,11 +124,19 @@ struct Entry {
 struct Pending {
   JSCValue* resolve = nullptr;
   JSCValue* reject = nullptr;
+  std::uint64_t page = 0;
+  std::uint64_t frame = 0;
+  std::uint32_t document = 0;
+  std::string key;
+  std::string url;
+  std::string command;
   ~Pending() {
     g_clear_object(&resolve);
     g_clear_object(&reject);
   }
 };
+
+void drain(std::uint64_t page_id);
 
 void forget_frame(gpointer id_ptr, GObject* gone) {
   auto id = *static_cast<std::uint64_t*>(id_ptr);
@@ -193,6 +268,46 @@ JSCValue* decode_reply(JSCContext* context, std::uint8_t kind, GVariant* data) {
   return jsc_value_new_from_json(context, static_cast<const char*>(bytes));
 }
 
+// The frame's state while it still shows the document a call came from.
+FrameState* current(std::uint64_t frame, std::uint32_t document) {
+  auto it = g_ext.frames.find(frame);
+  if (it == g_ext.frames.end() || it->second.document != document || it->second.frame == nullptr)
+    return nullptr;
+  return &it->second;
+}
+
+void call_function(JSCValue* function, JSCValue* value) {
+  JSCValue* args[] = {value};
+  JSCValue* ignored = jsc_value_function_callv(function, 1, args);
+  g_clear_object(&ignored);
+  jsc_context_clear_exception(jsc_value_get_context(function));
+}
+
+void reject_with(JSCValue* reject, const char* text) {
+  JSCValue* value = jsc_value_new_string(jsc_value_get_context(reject), text);
+  call_function(reject, value);
+  g_object_unref(value);
+}
+
+// What an answer teaches about the calling document's later calls.
+void learn(const Pending& pending, bool refused, JSCValue* value) {
+  FrameState* state = current(pending.frame, pending.document);
+  if (state == nullptr) return;
+  Known& known = state->known;
+  if (known.key != pending.key || known.url != pending.url) {
+    known = Known{};
+    known.key = pending.key;
+    known.url = pending.url;
+  }
+  if (!refused) {
+    if (known.admitted.size() < kKnownCommands) known.admitted.insert(pending.command);
+  } else if (known.refused.size() < kKnownCommands && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    known.refused.emplace(pending.command, text);
+    g_free(text);
+  }
+}
+
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   GError* error = nullptr;
@@ -204,7 +319,9 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   GVariant* params = webkit_user_message_get_parameters(reply);
-  const bool ok = g_strcmp0(webkit_user_message_get_name(reply), kReplyOk) == 0;
+  const char* name = webkit_user_message_get_name(reply);
+  const bool ok = g_strcmp0(name, kReplyOk) == 0;
+  const bool refused = g_strcmp0(name, kReplyRefused) == 0;
   if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE(kReplyType))) {
     std::uint8_t kind = 0;
     GVariant* bytes = nullptr;
@@ -212,13 +329,104 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     JSCContext* context = jsc_value_get_context(pending->resolve);
     JSCValue* value = decode_reply(context, kind, bytes);
     g_variant_unref(bytes);
-    JSCValue* args[] = {value};
-    JSCValue* ignored = jsc_value_function_callv(ok ? pending->resolve : pending->reject, 1, args);
-    g_clear_object(&ignored);
+    learn(*pending, refused, value);
+    call_function(ok ? pending->resolve : pending->reject, value);
     g_clear_object(&value);
-    jsc_context_clear_exception(context);
   }
   g_object_unref(reply);
+  drain(pending->page);
+}
+
+void send(WebKitWebPage* page, FrameState& state, Call call) {
+  const std::string uri = valid_text(webkit_frame_get_uri(state.frame));
+  std::uint8_t kind = kJson;
+  GBytes* body = call.body ? take_body(call.body, kind) : g_bytes_new(nullptr, 0);
+  GVariant* params =
+      g_variant_new("(ssssbtuy@ay)", call.key.c_str(), call.command.c_str(), state.origin.c_str(),
+                    uri.c_str(), static_cast<gboolean>(state.foreign_ancestor),
+                    static_cast<guint64>(call.frame), static_cast<guint32>(call.document), kind,
+                    g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, body, TRUE));
+  g_bytes_unref(body);
+  auto* pending = new Pending{std::exchange(call.resolve, nullptr),
+                              std::exchange(call.reject, nullptr),
+                              call.page,
+                              call.frame,
+                              call.document,
+                              std::move(call.key),
+                              uri,
+                              std::move(call.command)};
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(kCallMessage, params), nullptr,
+                                       on_reply, pending);
+}
+
+enum class Fate { Refused, Admitted, Unknown };
+
+Fate fate_of(const FrameState& state, const Call& call) {
+  const Known& known = state.known;
+  if (known.key != call.key || known.url != valid_text(webkit_frame_get_uri(state.frame)))
+    return Fate::Unknown;
+  if (known.refused.contains(call.command)) return Fate::Refused;
+  return known.admitted.contains(call.command) ? Fate::Admitted : Fate::Unknown;
+}
+
+// Settles or sends the call now if its fate is known or the budget allows; false when it has
+// to wait.
+bool try_call(PageCalls& calls, Call& call) {
+  FrameState* state = current(call.frame, call.document);
+  WebKitWebPage* page = webkit_web_extension_get_page(g_ext.extension, call.page);
+  // Its document is gone; nothing could take the answer.
+  if (state == nullptr || page == nullptr) return true;
+  switch (fate_of(*state, call)) {
+    case Fate::Refused:
+      reject_with(call.reject, state->known.refused[call.command].c_str());
+      return true;
+    case Fate::Admitted:
+      send(page, *state, std::move(call));
+      return true;
+    case Fate::Unknown:
+      if (!calls.budget.take(CallBudget::Clock::now())) return false;
+      send(page, *state, std::move(call));
+      return true;
+  }
+  return true;
+}
+
+void drain(std::uint64_t page_id) {
+  auto it = g_ext.pages.find(page_id);
+  if (it == g_ext.pages.end()) return;
+  PageCalls& calls = it->second;
+  while (!calls.waiting.empty()) {
+    if (!try_call(calls, calls.waiting.front())) break;
+    calls.waiting.pop_front();
+  }
+  if (calls.waiting.empty() || calls.timer != 0) return;
+  const auto wait =
+      std::chrono::ceil<std::chrono::milliseconds>(calls.budget.wait(CallBudget::Clock::now()));
+  calls.timer = g_timeout_add(
+      static_cast<guint>(std::max<std::int64_t>(wait.count(), 1)),
+      +[](gpointer id) -> gboolean {
+        const auto page = static_cast<std::uint64_t>(GPOINTER_TO_SIZE(id));
+        auto found = g_ext.pages.find(page);
+        if (found != g_ext.pages.end()) {
+          found->second.timer = 0;
+          drain(page);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      GSIZE_TO_POINTER(static_cast<gsize>(page_id)));
+}
+
+// A name is measured before it is read: a string over the bound in UTF-16 units is over it in
+// bytes too, and one within it is at most three times as long in UTF-8.
+bool name_within_bound(JSCValue* value, std::string& out) {
+  if (!jsc_value_is_string(value)) return false;
+  JSCValue* length = jsc_value_object_get_property(value, "length");
+  const bool short_enough = length != nullptr && jsc_value_is_number(length) &&
+                            jsc_value_to_double(length) <= static_cast<double>(kMaxNameBytes);
+  g_clear_object(&length);
+  if (!short_enough) return false;
+  out = string_of(value);
+  return out.size() <= kMaxNameBytes;
 }
 
 void on_native_call(GPtrArray* args, gpointer data) {
@@ -227,31 +435,37 @@ void on_native_call(GPtrArray* args, gpointer data) {
   auto arg = [&](guint i) { return static_cast<JSCValue*>(g_ptr_array_index(args, i)); };
   if (!jsc_value_is_function(arg(3)) || !jsc_value_is_function(arg(4))) return;
 
-  auto it = g_ext.frames.find(entry.frame);
-  if (it == g_ext.frames.end() || it->second.document != entry.document) return;
-  FrameState& state = it->second;
+  FrameState* state = current(entry.frame, entry.document);
   WebKitWebPage* page = webkit_web_extension_get_page(g_ext.extension, entry.page);
-  if (page == nullptr || state.frame == nullptr) return;
-  if (state.origin.empty()) {
-    read_origin(state.frame, state);
-    state.origin = valid_text(state.origin.c_str());
+  if (page == nullptr || state == nullptr) return;
+  if (state->origin.empty()) {
+    read_origin(state->frame, *state);
+    state->origin = valid_text(state->origin.c_str());
   }
-  const std::string uri = valid_text(webkit_frame_get_uri(state.frame));
 
-  const std::string key = jsc_value_is_string(arg(0)) ? string_of(arg(0)) : std::string();
-  const std::string command = string_of(arg(1));
-  std::uint8_t kind = kJson;
-  GBytes* body = take_body(arg(2), kind);
+  Call call;
+  call.page = entry.page;
+  call.frame = entry.frame;
+  call.document = entry.document;
+  // A key that long is no call key: the shell drops the call and says so, without the key.
+  const bool good_key = !jsc_value_is_string(arg(0)) || name_within_bound(arg(0), call.key);
+  if (!good_key) call.key.clear();
+  if (good_key && !name_within_bound(arg(1), call.command)) {
+    reject_with(arg(4), kNameTooLong);
+    return;
+  }
+  if (good_key) call.body = JSC_VALUE(g_object_ref(arg(2)));
+  call.resolve = JSC_VALUE(g_object_ref(arg(3)));
+  call.reject = JSC_VALUE(g_object_ref(arg(4)));
 
-  GVariant* params =
-      g_variant_new("(ssssbtuy@ay)", key.c_str(), command.c_str(), state.origin.c_str(),
-                    uri.c_str(), static_cast<gboolean>(state.foreign_ancestor),
-                    static_cast<guint64>(entry.frame), static_cast<guint32>(entry.document), kind,
-                    g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, body, TRUE));
-  g_bytes_unref(body);
-  auto* pending = new Pending{JSC_VALUE(g_object_ref(arg(3))), JSC_VALUE(g_object_ref(arg(4)))};
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(kCallMessage, params), nullptr,
-                                       on_reply, pending);
+  PageCalls& calls = g_ext.pages[entry.page];
+  if (calls.waiting.empty() && try_call(calls, call)) return;
+  if (calls.waiting.size() >= kMaxWaitingCalls) {
+    reject_with(call.reject, kTooManyWaiting);
+    return;
+  }
+  calls.waiting.push_back(std::move(call));
+  drain(entry.page);
 }
 
 void delete_entry(gpointer data) { delete static_cast<Entry*>(data); }
@@ -272,6 +486,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   }
   state.document = ++g_documents;
   state.origin.clear();
+  state.known = Known{};
   if (refuse_framed_own_page(frame)) {
     g_object_unref(global);
     g_object_unref(context);
@@ -312,8 +527,17 @@ gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
   return TRUE;
 }
 
+void forget_page(gpointer id, GObject*) {
+  auto it = g_ext.pages.find(static_cast<std::uint64_t>(GPOINTER_TO_SIZE(id)));
+  if (it == g_ext.pages.end()) return;
+  if (it->second.timer != 0) g_source_remove(it->second.timer);
+  g_ext.pages.erase(it);
+}
+
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+  g_object_weak_ref(G_OBJECT(page), forget_page,
+                    GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ TOO_LARGE = "the call's arguments exceed the limit of 16 MiB"
 CHANNEL_TOO_LARGE = "the call's arguments exceed the limit of 4 KiB"
 TOO_DEEP = "the call's arguments nest deeper than 128 levels"
 NOT_JSON = "the call's arguments are not valid JSON"
+NAME_TOO_LONG = "the call's command name exceeds the limit of 256 bytes"
 WRONG_KEY_REQUESTS = 50
 # The shell's own process (the engine's web and network helpers are separate processes) never
 # receives a body over 16 MiB (the page's side does not send it), drops a refused call's body
@@ -198,6 +199,16 @@ class RemotePage(Common, unittest.TestCase):
 
     def test_the_page_it_left_for_is_refused_call_by_call(self):
         self.assertEqual(self.next_page, {"page": "hostile_next", "refused": 100})
+
+    def test_names_over_the_bound_are_refused_without_repeating_them(self):
+        names = self.results["names"]
+        # Long answers come back as their length and head.
+        at_bound = self.refusal("a" * 256)
+        self.assert_refused(names["atBound"], {"length": len(at_bound), "head": at_bound[:120]})
+        for label in ("overBound", "huge", "wide", "wideHuge"):
+            with self.subTest(label):
+                self.assert_refused(names[label], NAME_TOO_LONG)
+        self.assertEqual(names["distinct"], 3000)
 
 
 class LocalPage(Common, unittest.TestCase):

@@ -1,6 +1,8 @@
 // Looks at top-level windows on the test display the way a user would see them.
 //   x11_probe find <title>           prints "<id> <width> <height> <wm_class>" of the first match
+//   x11_probe find-dialog <title>    the same for a dialog with that title
 //   x11_probe close <title>          asks the window to close, as a window manager's close button
+//   x11_probe ping <title> <seconds> a window manager's ping; fails unless answered in time
 //   x11_probe pixel <title> <x> <y>  prints the pixel's "r g b"
 //   x11_probe click <title> <x> <y>  a primary-button click at a point of the window
 //   x11_probe rclick <title> <x> <y> the same with the secondary button
@@ -12,6 +14,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +26,66 @@
 #include "x11_windows.hpp"
 
 using x11_windows::find;
+
+namespace {
+
+// The window itself rather than one of its dialogs, which carry the same title.
+Window find_main(Display* d, Window root, const std::string& title) {
+  Window parent, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable &&
+        x11_windows::title_of(d, children[i]) == title &&
+        !x11_windows::is_transient(d, children[i]))
+      found = children[i];
+    if (!found) found = find_main(d, children[i], title);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+double now_s() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Sends _NET_WM_PING and waits for the answer, which the toolkit sends to the root window.
+bool ping(Display* d, Window w, double seconds) {
+  Window root = DefaultRootWindow(d);
+  XSelectInput(d, root, SubstructureNotifyMask);
+  const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+  const Atom net_wm_ping = XInternAtom(d, "_NET_WM_PING", False);
+  const long stamp = 4242;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = protocols;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(net_wm_ping);
+  e.xclient.data.l[1] = stamp;
+  e.xclient.data.l[2] = static_cast<long>(w);
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XFlush(d);
+  const double end = now_s() + seconds;
+  while (now_s() < end) {
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    poll(&fd, 1, 50);
+    while (XPending(d) > 0) {
+      XEvent got;
+      XNextEvent(d, &got);
+      if (got.type == ClientMessage && got.xclient.message_type == protocols &&
+          static_cast<Atom>(got.xclient.data.l[0]) == net_wm_ping && got.xclient.data.l[1] == stamp)
+        return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -34,7 +98,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string cmd = argv[1];
-  Window w = find(d, DefaultRootWindow(d), argv[2]);
+  const bool dialog = cmd == "find-dialog";
+  if (dialog) cmd = "find";
+  Window w = dialog                            ? find(d, DefaultRootWindow(d), argv[2], true)
+             : cmd == "close" || cmd == "ping" ? find_main(d, DefaultRootWindow(d), argv[2])
+                                               : find(d, DefaultRootWindow(d), argv[2]);
   if (!w) {
     std::fprintf(stderr, "x11_probe: no window titled %s\n", argv[2]);
     return 1;
@@ -61,6 +129,11 @@ int main(int argc, char** argv) {
     ev.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, w, False, NoEventMask, &ev);
     XFlush(d);
+  } else if (cmd == "ping" && argc == 4) {
+    if (!ping(d, w, std::atof(argv[3]))) {
+      std::fprintf(stderr, "x11_probe: the window did not answer the ping\n");
+      return 1;
+    }
   } else if (cmd == "pixel" && argc == 5) {
     XImage* image =
         XGetImage(d, w, std::atoi(argv[3]), std::atoi(argv[4]), 1, 1, AllPlanes, ZPixmap);

@@ -44,7 +44,7 @@ GVariant* byte_array(std::string bytes) {
   return v;
 }
 
-void send_reply(WebKitUserMessage* message, bool ok, ReplyValue value) {
+void send_reply(WebKitUserMessage* message, const char* name, ReplyValue value) {
   std::uint8_t kind = wire::kJson;
   GVariant* body = nullptr;
   if (auto* bytes = std::get_if<Bytes>(&value)) {
@@ -54,9 +54,12 @@ void send_reply(WebKitUserMessage* message, bool ok, ReplyValue value) {
     // Invalid UTF-8 from native text must not throw here; it is replaced instead.
     body = byte_array(std::get<Json>(value).dump(-1, ' ', false, Json::error_handler_t::replace));
   }
-  webkit_user_message_send_reply(message,
-                                 webkit_user_message_new(ok ? wire::kReplyOk : wire::kReplyError,
-                                                         g_variant_new("(y@ay)", kind, body)));
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(name, g_variant_new("(y@ay)", kind, body)));
+}
+
+void send_reply(WebKitUserMessage* message, bool ok, ReplyValue value) {
+  send_reply(message, ok ? wire::kReplyOk : wire::kReplyError, std::move(value));
 }
 
 // The dropped-call notice, with a timer for the count line when calls keep coming.
@@ -140,6 +143,8 @@ gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer da
   GVariant* params = webkit_user_message_get_parameters(message);
   if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::kCallType)))
     return FALSE;
+  // The page's side never sends such a call; whatever did gets no answer.
+  if (!call_names_within_bound(params)) return FALSE;
   const char* key = nullptr;
   const char* command = nullptr;
   const char* origin = nullptr;
@@ -175,7 +180,7 @@ gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer da
   CallCheck decision =
       check_call(runtime.definition().access_control, call.key, call.window, call.webview, caller);
   if (!decision.admitted) {
-    send_reply(message, false, Json(decision.refusal));
+    send_reply(message, wire::kReplyRefused, Json(decision.refusal));
     return TRUE;
   }
   call.command = decision.target.command;

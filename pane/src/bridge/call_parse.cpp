@@ -61,6 +61,17 @@ std::variant<Body, std::string> parse_call_body(BodyKind kind, std::string_view 
   return Body(std::move(parsed));
 }
 
+bool call_names_within_bound(GVariant* params) {
+  for (gsize i = 0; i < 2; ++i) {
+    GVariant* name = g_variant_get_child_value(params, i);
+    // The serialised string carries its NUL.
+    const bool within = g_variant_get_size(name) <= wire::kMaxNameBytes + 1;
+    g_variant_unref(name);
+    if (!within) return false;
+  }
+  return true;
+}
+
 std::string body_too_large_message(std::size_t limit) {
   const bool mib = limit % (1024 * 1024) == 0;
   return "the call's arguments exceed the limit of " +

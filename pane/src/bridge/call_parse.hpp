@@ -3,6 +3,8 @@
 // The engine-free part of reading a page call: how large its arguments may be, and its
 // arguments body.
 
+#include <glib.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -28,6 +30,11 @@ enum class BodyKind { Json, Bytes };
 // The arguments body: raw bytes, or JSON (an empty body is an empty object). Gives the
 // rejection text when the body cannot be read.
 std::variant<Body, std::string> parse_call_body(BodyKind kind, std::string_view body);
+
+// Whether a call message's key and command name (its first two strings) are within
+// wire::kMaxNameBytes, measured in the message as it came: longer ones are never read, copied or
+// checked as text.
+bool call_names_within_bound(GVariant* params);
 
 std::string body_too_large_message(std::size_t limit = kMaxCallBodyBytes);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace pane::detail {
 namespace {
 
@@ -45,6 +47,53 @@ TEST(CallParse, DeepNestingIsRefusedNotACrash) {
   EXPECT_TRUE(std::holds_alternative<Body>(parse_call_body(BodyKind::Json, fine)));
   std::string over = std::string(129, '[') + std::string(129, ']');
   EXPECT_TRUE(std::holds_alternative<std::string>(parse_call_body(BodyKind::Json, over)));
+}
+
+}  // namespace
+}  // namespace pane::detail
+
+namespace pane::detail {
+namespace {
+
+// A call message as it arrives: serialised, then read back as data nobody vouches for.
+GVariant* arrived(const std::string& key, const std::string& command) {
+  GVariant* made = g_variant_ref_sink(g_variant_new(
+      "(ssssbtuy@ay)", key.c_str(), command.c_str(), "null", "about:blank", FALSE, guint64{1},
+      guint32{1}, guint8{0}, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1)));
+  GBytes* bytes = g_variant_get_data_as_bytes(made);
+  GVariant* out =
+      g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE(wire::kCallType), bytes, FALSE));
+  g_bytes_unref(bytes);
+  g_variant_unref(made);
+  return out;
+}
+
+TEST(CallParse, NamesOverTheBoundAreToldWithoutReadingThem) {
+  const std::size_t bound = wire::kMaxNameBytes;
+  struct Case {
+    const char* name;
+    std::string key;
+    std::string command;
+    bool within;
+  };
+  std::string e_acute_over;
+  while (e_acute_over.size() <= bound) e_acute_over += "é";
+  const Case cases[] = {
+      {"short", "k", "greet", true},
+      {"empty", "", "", true},
+      {"key at the bound", std::string(bound, 'k'), "greet", true},
+      {"command at the bound", "k", std::string(bound, 'c'), true},
+      {"key one over", std::string(bound + 1, 'k'), "greet", false},
+      {"command one over", "k", std::string(bound + 1, 'c'), false},
+      {"command of two-byte characters over", "k", e_acute_over, false},
+      {"both huge", std::string(1 << 20, 'k'), std::string(1 << 20, 'c'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GVariant* message = arrived(c.key, c.command);
+    EXPECT_EQ(call_names_within_bound(message), c.within);
+    g_variant_unref(message);
+  }
 }
 
 }  // namespace

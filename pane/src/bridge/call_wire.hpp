@@ -20,6 +20,11 @@ inline constexpr std::uint8_t kBytes = 1;
 // Over the limit: not sent at all, so an oversized body never crosses into the UI process.
 inline constexpr std::uint8_t kOversized = 2;
 
+// Longer call keys and command names are refused on the page's side and dropped unread on the
+// shell's: no real name comes near it, and a page's huge names would otherwise be copied and
+// checked on the window's thread.
+inline constexpr std::size_t kMaxNameBytes = 256;
+
 // Larger bodies are refused, so one page cannot make the shell hold unbounded memory per call.
 inline constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
 
@@ -27,6 +32,9 @@ inline constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
 // NUL so the web process reads them in place.
 inline constexpr const char* kReplyOk = "ok";
 inline constexpr const char* kReplyError = "error";
+// A refusal by the access check, which holds for every later call of the same command from the
+// same document at the same address: the page's side answers those itself.
+inline constexpr const char* kReplyRefused = "refused";
 inline constexpr const char* kReplyType = "(yay)";
 
 // The module's settings, given when each web process starts: (the scheme of the shell's own
