@@ -7,7 +7,7 @@
 # home meanwhile, or a /tmp shared with other runs).
 #
 # The TMPDIR is a folder in /tmp, not in the build tree: as root, the tests run programs as an
-# unprivileged user, who must be able to reach it wherever the checkout is.
+# unprivileged user, who must be able to reach and read it wherever the checkout is.
 leftover_home="$HOME"
 leftover_state=""
 leftover_tmp=""
@@ -29,7 +29,7 @@ private_test_env() {
   mkdir -p "$leftover_state/home"
   chmod 700 "$leftover_state/home"
   leftover_tmp="$(mktemp -d /tmp/vorix-tests.XXXXXX)"
-  chmod 711 "$leftover_tmp"
+  chmod 755 "$leftover_tmp"
   trap 'stop_display; [ -n "$leftover_tmp" ] && rm -rf "$leftover_tmp"' EXIT
   touch "$leftover_state/stamp"
   [ "${VORIX_TEST_LEFTOVERS:-}" = ignore ] || leftover_listing >"$leftover_state/before"
