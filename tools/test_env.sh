@@ -7,7 +7,7 @@
 # home meanwhile, or a /tmp shared with other runs).
 #
 # The TMPDIR is a folder in /tmp, not in the build tree: as root, the tests run programs as an
-# unprivileged user, who must be able to reach it wherever the checkout is.
+# unprivileged user, who must be able to reach and read it wherever the checkout is.
 leftover_home="$HOME"
 leftover_state=""
 leftover_tmp=""
@@ -17,8 +17,9 @@ leftover_listing() {
   local owner=()
   # Other users' files in /tmp are not this run's; as root, the tests' own user makes some.
   [ "$(id -u)" -ne 0 ] && owner=(-user "$(id -u)")
-  find "$leftover_home" /tmp -xdev \( -path "$leftover_skip" -o -path "$leftover_tmp" \) -prune \
-    -o "${owner[@]}" -print 2>/dev/null | LC_ALL=C sort
+  # Folders of other users that cannot be read are not this run's either.
+  { find "$leftover_home" /tmp -xdev \( -path "$leftover_skip" -o -path "$leftover_tmp" \) \
+    -prune -o "${owner[@]}" -print 2>/dev/null || true; } | LC_ALL=C sort
 }
 
 private_test_env() {
@@ -29,7 +30,7 @@ private_test_env() {
   mkdir -p "$leftover_state/home"
   chmod 700 "$leftover_state/home"
   leftover_tmp="$(mktemp -d /tmp/vorix-tests.XXXXXX)"
-  chmod 711 "$leftover_tmp"
+  chmod 755 "$leftover_tmp"
   trap 'stop_display; [ -n "$leftover_tmp" ] && rm -rf "$leftover_tmp"' EXIT
   touch "$leftover_state/stamp"
   [ "${VORIX_TEST_LEFTOVERS:-}" = ignore ] || leftover_listing >"$leftover_state/before"
@@ -46,10 +47,10 @@ check_leftovers() {
   [ "${VORIX_TEST_LEFTOVERS:-}" = ignore ] && return 0
   local new changed inside
   new="$(leftover_listing | LC_ALL=C comm -13 "$leftover_state/before" -)"
-  changed="$(find "$leftover_home" /tmp -xdev \( -path "$leftover_skip" -o -path "$leftover_tmp" \) \
-    -prune -o ! -type d -newer "$leftover_state/stamp" -print 2>/dev/null |
-    LC_ALL=C sort | LC_ALL=C comm -12 "$leftover_state/before" -)"
-  inside="$(find "$leftover_tmp" -mindepth 1 -maxdepth 1 2>/dev/null)"
+  changed="$({ find "$leftover_home" /tmp -xdev \( -path "$leftover_skip" -o \
+    -path "$leftover_tmp" \) -prune -o ! -type d -newer "$leftover_state/stamp" -print \
+    2>/dev/null || true; } | LC_ALL=C sort | LC_ALL=C comm -12 "$leftover_state/before" -)"
+  inside="$(find "$leftover_tmp" -mindepth 1 -maxdepth 1 2>/dev/null || true)"
   if [ -z "$new$changed$inside" ]; then
     echo "test env: nothing left in $leftover_home, /tmp or the run's TMPDIR"
     return 0
