@@ -37,6 +37,7 @@ import hashlib
 import json
 import os
 import queue
+import random
 import shutil
 import signal
 import socket
@@ -333,20 +334,23 @@ def private_files(scratch, host, ca, resolve):
 
 
 def start_display():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                             "1920x1080x24", "-nolisten", "tcp"], pass_fds=(write_fd,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            start_new_session=True)
-    os.close(write_fd)
-    number = b""
-    with os.fdopen(read_fd, "rb") as r:
-        while not number.endswith(b"\n"):
-            piece = r.read(1)
-            if not piece:
-                sys.exit("net_startup.py: Xvfb did not start")
-            number += piece
-    return xvfb, ":" + number.decode().strip()
+    """An Xvfb of this namespace's own: its socket folder is private, so no other display's
+    server or clean-up can take the socket away."""
+    sh(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp/.X11-unix"])
+    for number in random.sample(range(6000, 7000), 50):
+        if os.path.exists(f"/tmp/.X{number}-lock"):
+            continue
+        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1920x1080x24",
+                                 "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and xvfb.poll() is None:
+            if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                return xvfb, f":{number}"
+            time.sleep(0.05)
+        xvfb.terminate()
+        xvfb.wait()
+    sys.exit("net_startup.py: Xvfb did not start")
 
 
 # ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmark programs and runs every figure against the bare engine program, then
-# the image's start-up against the executable run directly (bench/image_startup.py):
+# the image's start-up against the executable run directly (bench/image_startup.py), then
+# start-up over a slow network (bench/net_startup.py, where namespaces can be made):
 #
 #   bench/run.sh [build-dir] [rounds]        defaults: build/bench, 7
 #
@@ -28,3 +29,11 @@ python3 "$root/bench/run.py" --config "$build/bench/bench_config.json" --rounds 
 # The image's size and start-up through the image against the executable directly.
 cmake --build "$build" --target vorix_redirect_shell apprun_wrapped image_runtime
 python3 "$root/bench/image_startup.py" --build "$build" --rounds "$rounds"
+
+# Start-up over a 40 ms link with TLS and a looked-up name, in a namespace of its own (needs
+# root or the right to make namespaces).
+if unshare --net --mount true 2>/dev/null; then
+  cmake --build "$build" --target vorix_release bare_shell
+  python3 "$root/bench/net_startup.py" --shell "$build/src/vorix_release" \
+    --bare "$build/bench/bare/bare_shell" --rounds "$(( rounds > 11 ? rounds : 11 ))"
+fi
