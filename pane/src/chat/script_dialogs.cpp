@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "guards/leave_question.hpp"
+#include "guards/safe_close.hpp"
 #include "runtime/runtime.hpp"
 
 namespace pane::detail {
@@ -18,11 +20,9 @@ constexpr DialogLook kLooks[] = {
     {WEBKIT_SCRIPT_DIALOG_ALERT, GTK_MESSAGE_INFO, nullptr, "_OK"},
     {WEBKIT_SCRIPT_DIALOG_CONFIRM, GTK_MESSAGE_QUESTION, "_Cancel", "_OK"},
     {WEBKIT_SCRIPT_DIALOG_PROMPT, GTK_MESSAGE_QUESTION, "_Cancel", "_OK"},
-    {WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM, GTK_MESSAGE_WARNING, "_Stay on Page",
-     "_Leave Page"},
+    // Its text and buttons come from the leave question.
+    {WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM, GTK_MESSAGE_WARNING, nullptr, nullptr},
 };
-
-constexpr const char* kLeaveQuestion = "Leave this page? Changes you made may not be saved.";
 
 struct Open {
   WebKitScriptDialog* script;  // one reference, given back on close
@@ -49,19 +49,21 @@ bool ScriptDialogs::show(WebKitWebView* view, WebKitScriptDialog* script) {
 
   WindowHandle* window = runtime_.window_for_view(view);
   const char* message = webkit_script_dialog_get_message(script);
+  const AppDefinition& def = runtime_.definition();
+  const std::string product = def.settings.product_name.value_or(def.identity.name);
   // Pages no longer choose the leave-page text; the question is the shell's own.
-  const std::string text = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ? kLeaveQuestion
-                           : message                                          ? message
-                                                                              : "";
+  const bool leaving = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
+  const LeaveQuestion question = leave_question(leaving && take_close_request(view), product);
+  const std::string text = leaving ? question.text : message ? message : "";
   GtkWidget* dialog = gtk_message_dialog_new(
       window ? window->window : nullptr,
       static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), look->message,
       GTK_BUTTONS_NONE, "%s", text.c_str());
-  const AppDefinition& def = runtime_.definition();
-  gtk_window_set_title(GTK_WINDOW(dialog),
-                       def.settings.product_name.value_or(def.identity.name).c_str());
-  if (look->cancel) gtk_dialog_add_button(GTK_DIALOG(dialog), look->cancel, GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), look->accept, GTK_RESPONSE_OK);
+  gtk_window_set_title(GTK_WINDOW(dialog), product.c_str());
+  const char* cancel = leaving ? question.stay.c_str() : look->cancel;
+  if (cancel) gtk_dialog_add_button(GTK_DIALOG(dialog), cancel, GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), leaving ? question.leave.c_str() : look->accept,
+                        GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
 
   auto* open = new Open{webkit_script_dialog_ref(script)};

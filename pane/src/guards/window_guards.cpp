@@ -28,7 +28,8 @@ void attach_window_guards(GtkWindow* window, WebKitWebView* view, const WindowSe
   auto guards = std::make_unique<WindowGuards>(view, look);
   guards->drops.attach(GTK_WIDGET(view), settings.drag_drop_enabled);
   guards->signals.push_back(guard_navigations(view, &guards->drops));
-  guards->signals.push_back(connect_reload_keys(window, view));
+  for (SignalConnection& c : connect_page_keys(window, view))
+    guards->signals.push_back(std::move(c));
   for (SignalConnection& c : connect_safe_close(window, view))
     guards->signals.push_back(std::move(c));
   // Released when the view is destroyed, before its handlers could run on a half-gone window.

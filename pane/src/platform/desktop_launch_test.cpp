@@ -1,4 +1,4 @@
-#include "launch_environment.hpp"
+#include "pane/desktop_launch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace pane::opener {
+namespace pane {
 namespace {
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
@@ -56,4 +56,4 @@ INSTANTIATE_TEST_SUITE_P(
                 {"ODD"}}));
 
 }  // namespace
-}  // namespace pane::opener
+}  // namespace pane
