@@ -64,7 +64,9 @@ TEST(LinkPolicy, OnlyWebMailAndPhoneLinksGoToTheDesktop) {
     EXPECT_EQ(outside_link_kind(c.uri), c.kind) << c.uri.substr(0, 60);
     const auto label = open_link_label(c.uri);
     EXPECT_EQ(label.has_value(), c.label != nullptr) << c.uri.substr(0, 60);
-    if (label && c.label) EXPECT_EQ(*label, c.label);
+    if (label && c.label) {
+      EXPECT_EQ(*label, c.label);
+    }
   }
 }
 

@@ -25,8 +25,28 @@ bool open_outside(const std::string& uri) {
   }
 }
 
-SignalConnection guard_navigations(WebKitWebView* view, const DropGuard* drops) {
-  return connect_signal(
+std::vector<SignalConnection> guard_navigations(WebKitWebView* view, const DropGuard* drops) {
+  std::vector<SignalConnection> out;
+  // `window.open` asks for a view of its own without a policy decision first; there is never
+  // one to give, so the decision is the same as for a link aimed at another window.
+  out.push_back(connect_signal(
+      view, "create",
+      +[](WebKitWebView*, WebKitNavigationAction* action, gpointer) -> GtkWidget* {
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        const std::string address = uri ? uri : "";
+        const NavigationRequest asked{
+            .kind = NavigationKind::NewWindow,
+            .mouse_button = webkit_navigation_action_get_mouse_button(action),
+            .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+            .uri = address,
+        };
+        if (decide_navigation(asked, kOwnSchemes) == NavigationDecision::OpenOutside)
+          open_outside(address);
+        return nullptr;
+      },
+      nullptr));
+  out.push_back(connect_signal(
       view, "decide-policy",
       +[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
           gpointer data) -> gboolean {
@@ -63,7 +83,8 @@ SignalConnection guard_navigations(WebKitWebView* view, const DropGuard* drops) 
         webkit_policy_decision_ignore(decision);
         return TRUE;
       },
-      const_cast<DropGuard*>(drops));
+      const_cast<DropGuard*>(drops)));
+  return out;
 }
 
 }  // namespace pane::detail

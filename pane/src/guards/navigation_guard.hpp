@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <vector>
 
 #include "guards/link_policy.hpp"
 #include "runtime/gobject_ptr.hpp"
@@ -21,7 +22,7 @@ class DropGuard;
 // it is not or no handler could be started.
 bool open_outside(const std::string& uri);
 
-// Refuses the navigations above in this view; `drops` may be null.
-SignalConnection guard_navigations(WebKitWebView* view, const DropGuard* drops);
+// Refuses the navigations above in this view, `window.open` included; `drops` may be null.
+std::vector<SignalConnection> guard_navigations(WebKitWebView* view, const DropGuard* drops);
 
 }  // namespace pane::detail

@@ -27,7 +27,8 @@ void attach_window_guards(GtkWindow* window, WebKitWebView* view, const WindowSe
                           const ErrorPageLook& look) {
   auto guards = std::make_unique<WindowGuards>(view, look);
   guards->drops.attach(GTK_WIDGET(view), settings.drag_drop_enabled);
-  guards->signals.push_back(guard_navigations(view, &guards->drops));
+  for (SignalConnection& c : guard_navigations(view, &guards->drops))
+    guards->signals.push_back(std::move(c));
   for (SignalConnection& c : connect_page_keys(window, view))
     guards->signals.push_back(std::move(c));
   for (SignalConnection& c : connect_safe_close(window, view))
