@@ -98,10 +98,19 @@ class Links(unittest.TestCase):
         script = REPORT_JS + """
           const id = String(Math.random());
           addEventListener('pagehide', () => send({left: id}));
-          // Without a click: stays refused.
+          // Without the user's click nothing goes out: not a window, not a made-up middle click
+          // on a link, not a made-up click on a mail link.
           const scripted = window.open('https://example.test/scripted', '_blank');
-          document.getElementById('gesture').onclick =
-              () => window.open('https://example.test/gesture', '_blank');
+          const fake = document.createElement('a');
+          fake.href = 'https://example.test/made-up-middle';
+          document.body.appendChild(fake);
+          fake.dispatchEvent(new MouseEvent('click', {button: 1, bubbles: true, cancelable: true}));
+          document.querySelector('a[href^="mailto:"]').click();
+          // One click, one window: the second goes nowhere.
+          document.getElementById('gesture').onclick = () => {
+            window.open('https://example.test/gesture', '_blank');
+            window.open('https://example.test/second', '_blank');
+          };
           document.getElementById('done').onclick = () => send({done: id, url: location.href});
           window.__PANE__.core.invoke('plugin:opener|open_url', {url: 'https://example.test/own'})
             .then(() => send({loaded: id, refused: null}),

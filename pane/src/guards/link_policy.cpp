@@ -88,9 +88,10 @@ NavigationDecision decide_navigation(const NavigationRequest& request,
                                      std::span<const std::string_view> own_schemes) {
   const OutsideLink outside = outside_link_kind(request.uri);
   const bool middle = request.mouse_button == kMiddleButton;
-  // Another window, or a mail or phone program, only when the user asked for it; a page's
-  // script by itself never leaves the window.
-  const bool asked = request.user_gesture || middle;
+  // Another window, or a mail or phone program, only when the user asked for it: a page's
+  // script by itself never leaves the window, not even with a click it makes up, whatever
+  // button that names.
+  const bool asked = request.user_gesture;
   if (request.kind == NavigationKind::NewWindow || middle)
     return asked && outside != OutsideLink::None ? NavigationDecision::OpenOutside
                                                  : NavigationDecision::Refuse;
@@ -98,6 +99,12 @@ NavigationDecision decide_navigation(const NavigationRequest& request,
     return asked ? NavigationDecision::OpenOutside : NavigationDecision::Refuse;
   return engine_can_show(request.uri, own_schemes) ? NavigationDecision::Navigate
                                                    : NavigationDecision::Refuse;
+}
+
+bool PopupPace::allow(Clock::time_point now) {
+  if (last_ && now - *last_ < kPopupInterval) return false;
+  last_ = now;
+  return true;
 }
 
 }  // namespace pane::detail

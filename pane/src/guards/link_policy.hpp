@@ -4,6 +4,7 @@
 // Decided here from what the engine reports (scheme, button, gesture), never from a page's
 // command, so every window and page gets the same rules.
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -38,5 +39,17 @@ struct NavigationRequest {
 
 NavigationDecision decide_navigation(const NavigationRequest& request,
                                      std::span<const std::string_view> own_schemes);
+
+// New windows a page opens from one click go out one at a time: a click handler that opens
+// a whole list gets its first, not a browser full of tabs.
+inline constexpr std::chrono::milliseconds kPopupInterval{1000};
+class PopupPace {
+ public:
+  using Clock = std::chrono::steady_clock;
+  bool allow(Clock::time_point now);
+
+ private:
+  std::optional<Clock::time_point> last_;
+};
 
 }  // namespace pane::detail

@@ -84,7 +84,9 @@ TEST(LinkPolicy, WhatEachNavigationDoes) {
       {"a script's load", {kSame, 0, false, "https://chat.example.test/other"}, Navigate},
       {"a click on the own scheme", {kSame, 1, true, "pane://localhost/index.html"}, Navigate},
       {"middle click on a web link", {kSame, 2, true, "https://example.com/"}, OpenOutside},
-      {"middle click as a new window", {kNew, 2, false, "https://example.com/"}, OpenOutside},
+      {"middle click as a new window", {kNew, 2, true, "https://example.com/"}, OpenOutside},
+      {"a made-up middle click", {kSame, 2, false, "https://example.com/"}, Refuse},
+      {"a made-up middle click, new window", {kNew, 2, false, "https://example.com/"}, Refuse},
       {"middle click on mail", {kNew, 2, true, "mailto:a@b.test"}, OpenOutside},
       {"middle click on ftp", {kSame, 2, true, "ftp://files.example.test/a"}, Refuse},
       {"middle click on a file", {kNew, 2, true, "file:///etc/passwd"}, Refuse},
@@ -102,6 +104,20 @@ TEST(LinkPolicy, WhatEachNavigationDoes) {
       {"a named target clicked", {kNew, 1, true, "http://127.0.0.1:1/named.html"}, OpenOutside},
   };
   for (const Case& c : cases) EXPECT_EQ(decide_navigation(c.request, kOwn), c.decision) << c.what;
+}
+
+TEST(LinkPolicy, PageOpenedWindowsGoOutOneASecond) {
+  PopupPace pace;
+  const auto t = PopupPace::Clock::time_point{} + std::chrono::hours(1);
+  using std::chrono::milliseconds;
+  struct Step {
+    milliseconds at;
+    bool allowed;
+  };
+  const Step steps[] = {{milliseconds(0), true},     {milliseconds(1), false},
+                        {milliseconds(999), false},  {milliseconds(1000), true},
+                        {milliseconds(1500), false}, {milliseconds(5000), true}};
+  for (const Step& s : steps) EXPECT_EQ(pace.allow(t + s.at), s.allowed) << s.at.count();
 }
 
 }  // namespace

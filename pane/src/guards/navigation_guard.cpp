@@ -25,13 +25,14 @@ bool open_outside(const std::string& uri) {
   }
 }
 
-std::vector<SignalConnection> guard_navigations(WebKitWebView* view, const DropGuard* drops) {
+std::vector<SignalConnection> guard_navigations(WebKitWebView* view, const DropGuard* drops,
+                                                PopupPace* pace) {
   std::vector<SignalConnection> out;
   // `window.open` asks for a view of its own without a policy decision first; there is never
   // one to give, so the decision is the same as for a link aimed at another window.
   out.push_back(connect_signal(
       view, "create",
-      +[](WebKitWebView*, WebKitNavigationAction* action, gpointer) -> GtkWidget* {
+      +[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
         const std::string address = uri ? uri : "";
@@ -41,11 +42,12 @@ std::vector<SignalConnection> guard_navigations(WebKitWebView* view, const DropG
             .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
             .uri = address,
         };
-        if (decide_navigation(asked, kOwnSchemes) == NavigationDecision::OpenOutside)
+        if (decide_navigation(asked, kOwnSchemes) == NavigationDecision::OpenOutside &&
+            static_cast<PopupPace*>(data)->allow(PopupPace::Clock::now()))
           open_outside(address);
         return nullptr;
       },
-      nullptr));
+      pace));
   out.push_back(connect_signal(
       view, "decide-policy",
       +[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -22,7 +22,9 @@ class DropGuard;
 // it is not or no handler could be started.
 bool open_outside(const std::string& uri);
 
-// Refuses the navigations above in this view, `window.open` included; `drops` may be null.
-std::vector<SignalConnection> guard_navigations(WebKitWebView* view, const DropGuard* drops);
+// Refuses the navigations above in this view, `window.open` included; `drops` may be null,
+// `pace` paces the windows the page opens and outlives the connections.
+std::vector<SignalConnection> guard_navigations(WebKitWebView* view, const DropGuard* drops,
+                                                PopupPace* pace);
 
 }  // namespace pane::detail

@@ -18,6 +18,7 @@ struct WindowGuards {
   WindowGuards(WebKitWebView* view, const ErrorPageLook& look) : recovery(view, look) {}
   LoadRecovery recovery;
   DropGuard drops;
+  PopupPace popups;
   std::vector<SignalConnection> signals;
 };
 
@@ -27,7 +28,7 @@ void attach_window_guards(GtkWindow* window, WebKitWebView* view, const WindowSe
                           const ErrorPageLook& look) {
   auto guards = std::make_unique<WindowGuards>(view, look);
   guards->drops.attach(GTK_WIDGET(view), settings.drag_drop_enabled);
-  for (SignalConnection& c : guard_navigations(view, &guards->drops))
+  for (SignalConnection& c : guard_navigations(view, &guards->drops, &guards->popups))
     guards->signals.push_back(std::move(c));
   for (SignalConnection& c : connect_page_keys(window, view))
     guards->signals.push_back(std::move(c));
