@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,18 @@ INSTANTIATE_TEST_SUITE_P(
         EnvCase{"a bare prefix and an entry without =",
                 {"PANE_PRELAUNCH_==x", "ODD", "PANE_PRELAUNCH_Y"},
                 {"ODD"}}));
+
+TEST(LaunchDetached, AProgramThatCannotStartIsAClearError) {
+  EXPECT_THROW(launch_detached({}), std::runtime_error);
+  try {
+    launch_detached({"/nonexistent/pane-no-such-program", "https://example.test/"});
+    FAIL() << "started a program that does not exist";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("failed to start /nonexistent/pane-no-such-program"),
+              std::string::npos)
+        << e.what();
+  }
+}
 
 }  // namespace
 }  // namespace pane
