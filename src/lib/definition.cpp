@@ -4,6 +4,17 @@
 #include "pane/scripts.hpp"
 
 namespace vorix {
+namespace icons {
+// Generated from icons/ at build time.
+const pane::WindowIcon& window_icon_16x16();
+const pane::WindowIcon& window_icon_24x24();
+const pane::WindowIcon& window_icon_32x32();
+const pane::WindowIcon& window_icon_48x48();
+const pane::WindowIcon& window_icon_64x64();
+const pane::WindowIcon& window_icon_128x128();
+const pane::WindowIcon& window_icon_128x128_2x();
+}  // namespace icons
+
 namespace {
 
 constexpr const char* kProductName = "Vorix";
@@ -37,6 +48,12 @@ pane::AppSettings settings() {
 
 }  // namespace
 
+std::vector<pane::WindowIcon> window_icon_sizes() {
+  return {icons::window_icon_16x16(),     icons::window_icon_24x24(), icons::window_icon_32x32(),
+          icons::window_icon_48x48(),     icons::window_icon_64x64(), icons::window_icon_128x128(),
+          icons::window_icon_128x128_2x()};
+}
+
 pane::AppDefinition make_definition() {
   pane::AppDefinition d;
   d.settings = settings();
@@ -46,6 +63,7 @@ pane::AppDefinition make_definition() {
   d.identity.description = "A pane app.";
   d.identity.package_name = "vorix-release";
   d.default_window_icon = default_window_icon();
+  d.window_icon_sizes = window_icon_sizes();
   if (d.settings.app.expose_global_bridge)
     d.global_page_scripts = std::vector<std::string>{std::string(pane::page_api_script()),
                                                      std::string(pane::opener::page_script())};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "pane/definition.hpp"
 
@@ -13,6 +14,8 @@ pane::AppDefinition make_definition();
 const pane::AssetTable& built_in_assets();
 pane::ResolvedAccess resolved_access();
 const pane::WindowIcon& default_window_icon();
+// The window icon at each shipped size, smallest first.
+std::vector<pane::WindowIcon> window_icon_sizes();
 // The chat page address compiled into the start page.
 std::string_view chat_address();
 

@@ -7,8 +7,9 @@ namespace vorix {
 
 std::string_view error_look_css();  // embedded from pages/error_look.css
 
-pane::ErrorPageLook error_look() {
-  return pane::ErrorPageLook{std::string(error_look_css()), "the Vorix chat service"};
+pane::ErrorPageLook error_look(std::string_view chat_address) {
+  return pane::ErrorPageLook{
+      std::string(error_look_css()), "the Vorix chat service", {std::string(chat_address)}};
 }
 
 }  // namespace vorix

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace vorix {
 namespace {
@@ -28,11 +29,13 @@ std::string declared(const std::string& text, const std::string& property) {
 TEST(ErrorLook, TheErrorPagesWearTheStartPagesColoursAndFont) {
   const std::string start = read(VORIX_START_PAGE);
   ASSERT_FALSE(start.empty());
-  const pane::ErrorPageLook look = error_look();
+  const pane::ErrorPageLook look = error_look("https://chat.example.test/chat.html");
   for (const char* property : {"background", "color", "font-family"})
     EXPECT_EQ(declared(look.style, property), declared(start, property)) << property;
   EXPECT_EQ(declared(look.style, "color"), " #e8c45a");
   EXPECT_EQ(look.service_name, "the Vorix chat service");
+  EXPECT_EQ(look.service_addresses,
+            (std::vector<std::string>{"https://chat.example.test/chat.html"}));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ void run(RunOptions options) {
   pane::WebFeatures features = web_features();
   if (options.adjust_features) options.adjust_features(features);
   builder.web_features(std::move(features));
-  builder.error_pages(error_look());
+  builder.error_pages(error_look(chat_address()));
   if (options.extra_handler) {
     builder.command_handler([extra = std::move(options.extra_handler)](pane::Invocation& call) {
       return extra(call) || handle_command(call);

@@ -58,11 +58,12 @@ class PageFeatures(unittest.TestCase):
                 for gone in ("open-link", "back", "forward", "inspect-element", "stop"):
                     self.assertNotIn(gone, items)
                 tool("x11_keys", "--popup", "Escape")
-                # On the link: download and copy only; the download goes through the dialog.
+                # On the link: the shell's own opening, download and copy only; the download
+                # goes through the dialog.
                 tool("x11_probe", "rclick", "Vorix", "20", "210")
                 items = next_step(shell, "context-menu:").rstrip(",").split(",")
-                self.assertEqual(items, ["download-link", "copy-link"])
-                tool("x11_keys", "--popup", "Down", "Return")
+                self.assertEqual(items, ["open-link-outside", "download-link", "copy-link"])
+                tool("x11_keys", "--popup", "Down", "Down", "Return")
                 answer("Return")
                 done = session.service.next_call("Notify")
                 self.assertEqual(done["summary"], "Downloaded linked.bin")

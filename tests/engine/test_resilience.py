@@ -331,6 +331,14 @@ class Resilience(unittest.TestCase):
         requested = [r[1] for r in list(server.httpd.requests.queue)]
         self.assertNotIn("/other.html", requested)
         self.assertNotIn("/named.html", requested)
+        # What the user asked to open elsewhere went to the desktop's programs; ftp did not.
+        deadline = time.monotonic() + 60
+        while len(shell.opened()) < 4 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(sorted(shell.opened()),
+                         ["http://127.0.0.1:%d/named.html" % CHAT_PORT,
+                          "http://127.0.0.1:%d/other.html" % CHAT_PORT,
+                          "mailto:someone@example.test", "tel:+3312345678"])
 
     # --- private data -------------------------------------------------------------------
 

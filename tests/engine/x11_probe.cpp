@@ -9,6 +9,7 @@
 //   x11_probe unfocus <title>        takes the keyboard focus away from every window
 //   x11_probe focus <title>          gives the window the keyboard focus
 //   x11_probe middle-click <title> <x> <y>  the same with the middle button
+//   x11_probe back-click|forward-click <title> <x> <y>  the mouse's side buttons (8 and 9)
 //   x11_probe type <title> <text>    types the text (ASCII letters, digits, space, "\n")
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -147,8 +148,14 @@ int main(int argc, char** argv) {
   } else if (cmd == "unfocus") {
     XSetInputFocus(d, None, RevertToNone, CurrentTime);
     XFlush(d);
-  } else if ((cmd == "click" || cmd == "middle-click" || cmd == "rclick") && argc == 5) {
-    const unsigned button = cmd == "click" ? 1 : cmd == "middle-click" ? 2 : 3;
+  } else if ((cmd == "click" || cmd == "middle-click" || cmd == "rclick" || cmd == "back-click" ||
+              cmd == "forward-click") &&
+             argc == 5) {
+    const unsigned button = cmd == "click"          ? 1
+                            : cmd == "middle-click" ? 2
+                            : cmd == "rclick"       ? 3
+                            : cmd == "back-click"   ? 8
+                                                    : 9;
     int x = 0, y = 0;
     Window child;
     XTranslateCoordinates(d, w, DefaultRootWindow(d), std::atoi(argv[3]), std::atoi(argv[4]), &x,

@@ -52,6 +52,12 @@ int main(int argc, char** argv) {
     write_file(icons / "32x32.png", mark(32));
     write_file(icons / "128x128.png", mark(128));
     write_file(icons / "128x128@2x.png", mark(256));
+    // The window's own sizes, so no window manager has to scale the mark for its lists.
+    for (int size : {48, 64})
+      write_file(icons / (std::to_string(size) + "x" + std::to_string(size) + ".png"), mark(size));
+    // Too small for the pixel letters: the next size up, halved.
+    write_file(icons / "16x16.png", draw_icons::halved_png(mark(32)));
+    write_file(icons / "24x24.png", draw_icons::halved_png(mark(48)));
 
     // No 16 x 16 entry: five letters cannot be drawn legibly in 16 pixels; systems scale 32.
     const std::vector<draw_icons::IcoEntry> ico{{32, mark(32)}, {48, mark(48)}, {256, mark(256)}};

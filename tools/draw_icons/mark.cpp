@@ -181,4 +181,36 @@ std::vector<std::uint8_t> draw_mark_png(int size, Band band) {
   return png;
 }
 
+std::vector<std::uint8_t> halved_png(const std::vector<std::uint8_t>& png) {
+  struct Reader {
+    const std::vector<std::uint8_t>& bytes;
+    std::size_t at = 0;
+  } reader{png};
+  Surface source(cairo_image_surface_create_from_png_stream(
+      +[](void* closure, unsigned char* data, unsigned int length) -> cairo_status_t {
+        auto* r = static_cast<Reader*>(closure);
+        if (r->bytes.size() - r->at < length) return CAIRO_STATUS_READ_ERROR;
+        std::copy_n(r->bytes.begin() + static_cast<std::ptrdiff_t>(r->at), length, data);
+        r->at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader));
+  if (cairo_surface_status(source.get()) != CAIRO_STATUS_SUCCESS)
+    throw std::runtime_error("cannot read the mark to halve it");
+  const int size = cairo_image_surface_get_width(source.get()) / 2;
+  if (size < 1 || cairo_image_surface_get_height(source.get()) / 2 != size)
+    throw std::invalid_argument("only a square mark of two pixels or more can be halved");
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size));
+  Context cr(cairo_create(surface.get()));
+  cairo_scale(cr.get(), 0.5, 0.5);
+  cairo_set_source_surface(cr.get(), source.get(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
+  cairo_paint(cr.get());
+  cairo_surface_flush(surface.get());
+  std::vector<std::uint8_t> out;
+  if (cairo_surface_write_to_png_stream(surface.get(), append_bytes, &out) != CAIRO_STATUS_SUCCESS)
+    throw std::runtime_error("PNG encoding failed");
+  return out;
+}
+
 }  // namespace draw_icons

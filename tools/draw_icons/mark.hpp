@@ -18,4 +18,8 @@ Band scaled_band(int size);
 // A PNG (8-bit RGBA, not interlaced) of the mark on a `size` x `size` square.
 std::vector<std::uint8_t> draw_mark_png(int size, Band band);
 
+// The mark of `png` at half its size, each pixel the average of four: for the sizes too small
+// for the pixel letters themselves.
+std::vector<std::uint8_t> halved_png(const std::vector<std::uint8_t>& png);
+
 }  // namespace draw_icons

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "icon_pixels.hpp"
@@ -146,10 +147,43 @@ TEST(ShippedWindowIcon, HoldsThePixelsOfTheIconFileInPlace) {
 }
 
 TEST(IconFiles, PngsAreTheMarkAtTheirSizes) {
-  for (const auto& [file, side] : std::vector<std::pair<const char*, std::uint32_t>>{
-           {"32x32.png", 32}, {"128x128.png", 128}, {"128x128@2x.png", 256}}) {
+  for (const auto& [file, side] :
+       std::vector<std::pair<const char*, std::uint32_t>>{{"32x32.png", 32},
+                                                          {"48x48.png", 48},
+                                                          {"64x64.png", 64},
+                                                          {"128x128.png", 128},
+                                                          {"128x128@2x.png", 256}}) {
     SCOPED_TRACE(file);
     expect_mark_png(read_file(fs::path(VORIX_ICONS_DIR) / file), side);
+  }
+}
+
+// Too small for the pixel letters, 16 and 24 are the next size up with each 2 x 2 block
+// averaged (by opacity-weighted colour, as the drawing library scales).
+TEST(IconFiles, TheSmallestSizesAreTheNextSizeHalved) {
+  for (const auto& [small, large, side] :
+       std::vector<std::tuple<const char*, const char*, std::uint32_t>>{
+           {"16x16.png", "32x32.png", 16}, {"24x24.png", "48x48.png", 24}}) {
+    SCOPED_TRACE(small);
+    const Bytes png = read_file(fs::path(VORIX_ICONS_DIR) / small);
+    expect_rgba_png(png, side);
+    const Pixels half = decode_png(png);
+    const Pixels full = decode_png(read_file(fs::path(VORIX_ICONS_DIR) / large));
+    ASSERT_EQ(full.width, 2 * side);
+    auto premultiplied = [](const Pixels& p, std::uint32_t x, std::uint32_t y, int c) {
+      const std::uint8_t* px = &p.rgba[(std::size_t{y} * p.width + x) * 4];
+      return c == 3 ? px[3] : px[c] * px[3] / 255.0;
+    };
+    for (std::uint32_t y = 0; y < side; ++y)
+      for (std::uint32_t x = 0; x < side; ++x)
+        for (int c = 0; c < 4; ++c) {
+          double sum = 0;
+          for (std::uint32_t dy = 0; dy < 2; ++dy)
+            for (std::uint32_t dx = 0; dx < 2; ++dx)
+              sum += premultiplied(full, 2 * x + dx, 2 * y + dy, c);
+          ASSERT_NEAR(premultiplied(half, x, y, c), sum / 4, 3.0)
+              << "row " << y << " column " << x << " channel " << c;
+        }
   }
 }
 

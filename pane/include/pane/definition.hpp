@@ -267,6 +267,9 @@ struct AppDefinition {
   AppSettings settings;
   PackageIdentity identity;
   std::optional<WindowIcon> default_window_icon;
+  // The window icon at every size the program ships, for the window manager to pick from
+  // (taskbar, switcher, title bar); empty: the default window icon alone.
+  std::vector<WindowIcon> window_icon_sizes;
   std::optional<std::vector<std::uint8_t>> app_icon;
   std::optional<std::vector<std::string>> global_page_scripts;
   AssetTable assets;

@@ -1,7 +1,10 @@
 #include "chat/context_menu.hpp"
 
 #include <algorithm>
+#include <optional>
 
+#include "guards/link_policy.hpp"
+#include "guards/navigation_guard.hpp"
 #include "runtime/runtime.hpp"
 
 namespace pane {
@@ -104,8 +107,38 @@ struct MenuData {
   bool devtools;
 };
 
+constexpr const char* kLinkKey = "pane-link";
+
+// The shell's own first item on a web, mail or phone link: the desktop's handler opens it.
+GObjectPtr<GSimpleAction> open_link_action(Runtime& runtime, const std::string& uri) {
+  auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("open-link-outside", nullptr));
+  g_object_set_data_full(G_OBJECT(action.get()), kLinkKey, g_strdup(uri.c_str()), g_free);
+  // Owned by the action, which the menu item holds while the menu lives.
+  g_signal_connect(
+      action.get(), "activate", G_CALLBACK(+[](GSimpleAction* self, GVariant*, gpointer data) {
+        const auto* link = static_cast<const char*>(g_object_get_data(G_OBJECT(self), kLinkKey));
+        if (link != nullptr && open_outside(link))
+          static_cast<Runtime*>(data)->observe_event("link-opened-outside");
+      }),
+      &runtime);
+  return action;
+}
+
+bool add_open_link(Runtime& runtime, WebKitContextMenu* menu, WebKitHitTestResult* hit) {
+  if (hit == nullptr || !webkit_hit_test_result_context_is_link(hit)) return false;
+  const char* link = webkit_hit_test_result_get_link_uri(hit);
+  if (link == nullptr) return false;
+  const std::optional<std::string_view> label = open_link_label(link);
+  if (!label) return false;
+  const GObjectPtr<GSimpleAction> action = open_link_action(runtime, link);
+  const std::string text(*label);
+  webkit_context_menu_prepend(menu, webkit_context_menu_item_new_from_gaction(
+                                        G_ACTION(action.get()), text.c_str(), nullptr));
+  return true;
+}
+
 gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
-                         WebKitHitTestResult*, gpointer data) {
+                         WebKitHitTestResult* hit, gpointer data) {
   auto* d = static_cast<MenuData*>(data);
   std::vector<WebKitContextMenuItem*> all;
   std::vector<MenuEntry> entries;
@@ -126,9 +159,11 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
       trace += menu_action_name(entries[i].action) + ",";
     }
   }
+  if (add_open_link(*d->runtime, menu, hit))
+    trace.insert(trace.find(':') + 1, "open-link-outside,");
   d->runtime->observe_event(trace);
   // Nothing left: no menu at all.
-  return kept.empty();
+  return kept.empty() && webkit_context_menu_get_n_items(menu) == 0;
 }
 
 }  // namespace

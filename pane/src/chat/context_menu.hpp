@@ -2,8 +2,9 @@
 
 // The page's context menu without the items that do nothing in this window or take it away
 // from its page: no opening in new windows, Back and Forward only when there is somewhere to
-// go, the inspector only with developer tools on. Downloads of links go through the download
-// flow like any other.
+// go, the inspector only with developer tools on. A web, mail or phone link gets the shell's
+// own first item, which hands it to the desktop's default program. Downloads of links go
+// through the download flow like any other.
 
 #include <webkit2/webkit2.h>
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "chat/dialog_policy.hpp"
+#include "guards/leave_question.hpp"
 #include "runtime/runtime.hpp"
 
 namespace pane::detail {
@@ -19,11 +20,10 @@ constexpr DialogLook kLooks[] = {
     {WEBKIT_SCRIPT_DIALOG_ALERT, GTK_MESSAGE_INFO, nullptr, "_OK"},
     {WEBKIT_SCRIPT_DIALOG_CONFIRM, GTK_MESSAGE_QUESTION, "_Cancel", "_OK"},
     {WEBKIT_SCRIPT_DIALOG_PROMPT, GTK_MESSAGE_QUESTION, "_Cancel", "_OK"},
-    {WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM, GTK_MESSAGE_WARNING, "_Stay on Page",
-     "_Leave Page"},
+    // Its text and buttons come from the leave question.
+    {WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM, GTK_MESSAGE_WARNING, nullptr, nullptr},
 };
 
-constexpr const char* kLeaveQuestion = "Leave this page? Changes you made may not be saved.";
 constexpr const char* kStopChoice = "_Don't allow more dialogs from this page";
 constexpr const char* kStateKey = "pane-page-dialogs";
 
@@ -179,19 +179,23 @@ bool ScriptDialogs::show(WebKitWebView* view, WebKitScriptDialog* script) {
   if (state.closing) state.left_asked = true;
 
   WindowHandle* window = runtime_.window_for_view(view);
-  // Pages no longer choose the leave-page text; the question is the shell's own.
+  const AppDefinition& def = runtime_.definition();
+  const std::string product = def.settings.product_name.value_or(def.identity.name);
+  // Pages no longer choose the leave-page text; the question is the shell's own, and says the
+  // program is closing when the user closes the window.
+  const LeaveQuestion question = leave_question(leave && state.closing, product);
   const std::string text =
-      leave ? kLeaveQuestion : dialog_text(webkit_script_dialog_get_message(script));
+      leave ? question.text : dialog_text(webkit_script_dialog_get_message(script));
   GtkWidget* dialog = gtk_message_dialog_new(
       window ? window->window : nullptr,
       static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), look->message,
       GTK_BUTTONS_NONE, nullptr);
   set_text(GTK_MESSAGE_DIALOG(dialog), text);
-  const AppDefinition& def = runtime_.definition();
-  gtk_window_set_title(GTK_WINDOW(dialog),
-                       def.settings.product_name.value_or(def.identity.name).c_str());
-  if (look->cancel) gtk_dialog_add_button(GTK_DIALOG(dialog), look->cancel, GTK_RESPONSE_CANCEL);
-  GtkWidget* accept = gtk_dialog_add_button(GTK_DIALOG(dialog), look->accept, GTK_RESPONSE_OK);
+  gtk_window_set_title(GTK_WINDOW(dialog), product.c_str());
+  const char* cancel = leave ? question.stay.c_str() : look->cancel;
+  if (cancel) gtk_dialog_add_button(GTK_DIALOG(dialog), cancel, GTK_RESPONSE_CANCEL);
+  GtkWidget* accept = gtk_dialog_add_button(
+      GTK_DIALOG(dialog), leave ? question.leave.c_str() : look->accept, GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
 
   auto* open = new Open{webkit_script_dialog_ref(script), {}, dialog};

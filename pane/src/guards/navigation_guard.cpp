@@ -1,49 +1,55 @@
 #include "guards/navigation_guard.hpp"
 
-#include <glib.h>
-
-#include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <string>
 
 #include "access/origin.hpp"
 #include "guards/drop_guard.hpp"
+#include "pane/desktop_launch.hpp"
 
 namespace pane::detail {
 namespace {
 
-// Schemes the engine shows by itself; everything else is handed to nobody and shows an error.
-constexpr std::array<std::string_view, 6> kEngineSchemes = {"http", "https", "file",
-                                                            "data", "blob",  "about"};
 constexpr std::array<std::string_view, 1> kOwnSchemes = {kAssetScheme};
-constexpr unsigned kMiddleButton = 2;
-
-std::string lower_scheme(std::string_view uri) {
-  std::string text(uri);
-  // Interned and lower-cased, or null when there is none.
-  const char* scheme = g_uri_peek_scheme(text.c_str());
-  return scheme ? scheme : "";
-}
 
 }  // namespace
 
-bool engine_can_show(std::string_view uri, std::span<const std::string_view> own_schemes) {
-  const std::string scheme = lower_scheme(uri);
-  if (scheme.empty()) return false;
-  return std::ranges::find(kEngineSchemes, scheme) != kEngineSchemes.end() ||
-         std::ranges::find(own_schemes, scheme) != own_schemes.end();
+bool open_outside(const std::string& uri) {
+  if (outside_link_kind(uri) == OutsideLink::None) return false;
+  try {
+    open_with_default_handler(uri);
+    return true;
+  } catch (const std::runtime_error&) {
+    // No opener on this desktop: the link stays unopened, the page as it was.
+    return false;
+  }
 }
 
-bool navigation_allowed(NavigationKind kind, unsigned mouse_button, std::string_view uri,
-                        std::span<const std::string_view> own_schemes) {
-  if (kind == NavigationKind::NewWindow) return false;
-  // A middle click asks for another window, which the page itself never sees.
-  if (mouse_button == kMiddleButton) return false;
-  return engine_can_show(uri, own_schemes);
-}
-
-SignalConnection guard_navigations(WebKitWebView* view, const DropGuard* drops) {
-  return connect_signal(
+std::vector<SignalConnection> guard_navigations(WebKitWebView* view, const DropGuard* drops,
+                                                PopupPace* pace) {
+  std::vector<SignalConnection> out;
+  // `window.open` asks for a view of its own without a policy decision first; there is never
+  // one to give, so the decision is the same as for a link aimed at another window.
+  out.push_back(connect_signal(
+      view, "create",
+      +[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        const std::string address = uri ? uri : "";
+        const NavigationRequest asked{
+            .kind = NavigationKind::NewWindow,
+            .mouse_button = webkit_navigation_action_get_mouse_button(action),
+            .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+            .uri = address,
+        };
+        if (decide_navigation(asked, kOwnSchemes) == NavigationDecision::OpenOutside &&
+            static_cast<PopupPace*>(data)->allow(PopupPace::Clock::now()))
+          open_outside(address);
+        return nullptr;
+      },
+      pace));
+  out.push_back(connect_signal(
       view, "decide-policy",
       +[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
           gpointer data) -> gboolean {
@@ -54,20 +60,34 @@ SignalConnection guard_navigations(WebKitWebView* view, const DropGuard* drops) 
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-        const std::string_view address = uri ? uri : "";
-        const auto kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
-                              ? NavigationKind::NewWindow
-                              : NavigationKind::SameWindow;
+        const std::string address = uri ? uri : "";
         const auto* guard = static_cast<const DropGuard*>(data);
-        const bool dropped =
-            guard != nullptr && guard->started_by_drop(address, DropGuard::Clock::now());
-        if (!dropped && navigation_allowed(kind, webkit_navigation_action_get_mouse_button(action),
-                                           address, kOwnSchemes))
-          return FALSE;
+        if (guard != nullptr && guard->started_by_drop(address, DropGuard::Clock::now())) {
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+        const NavigationRequest asked{
+            .kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                        ? NavigationKind::NewWindow
+                        : NavigationKind::SameWindow,
+            .mouse_button = webkit_navigation_action_get_mouse_button(action),
+            .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+            .uri = address,
+        };
+        switch (decide_navigation(asked, kOwnSchemes)) {
+          case NavigationDecision::Navigate:
+            return FALSE;
+          case NavigationDecision::OpenOutside:
+            open_outside(address);
+            break;
+          case NavigationDecision::Refuse:
+            break;
+        }
         webkit_policy_decision_ignore(decision);
         return TRUE;
       },
-      const_cast<DropGuard*>(drops));
+      const_cast<DropGuard*>(drops)));
+  return out;
 }
 
 }  // namespace pane::detail

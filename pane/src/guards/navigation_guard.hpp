@@ -1,30 +1,30 @@
 #pragma once
 
 // Navigations that would replace the page with nothing: addresses whose scheme the engine
-// cannot show (mail, telephone, file transfer, unknown), new-window navigations and middle
-// clicks, which have no window to go to here; and, through the drop guard, loads that a drop
-// would start.
+// cannot show (file transfer, unknown), new-window navigations, which have no window to go to
+// here, and, through the drop guard, loads that a drop would start. Web, mail and phone links
+// the user asked to open elsewhere (a middle click, a click on mail or phone, a new window
+// opened from a click) go to the desktop's default handler instead; the page stays.
 
 #include <webkit2/webkit2.h>
 
-#include <span>
-#include <string_view>
+#include <string>
+#include <vector>
 
+#include "guards/link_policy.hpp"
 #include "runtime/gobject_ptr.hpp"
 
 namespace pane::detail {
 
 class DropGuard;
 
-// `own_schemes` are the schemes the application serves itself.
-bool engine_can_show(std::string_view uri, std::span<const std::string_view> own_schemes);
+// Hands a link to the desktop's default handler if it is one the shell lets out; false when
+// it is not or no handler could be started.
+bool open_outside(const std::string& uri);
 
-enum class NavigationKind { SameWindow, NewWindow };
-// Whether a navigation may go ahead: `mouse_button` is 0 when no button started it.
-bool navigation_allowed(NavigationKind kind, unsigned mouse_button, std::string_view uri,
-                        std::span<const std::string_view> own_schemes);
-
-// Refuses the navigations above in this view; `drops` may be null.
-SignalConnection guard_navigations(WebKitWebView* view, const DropGuard* drops);
+// Refuses the navigations above in this view, `window.open` included; `drops` may be null,
+// `pace` paces the windows the page opens and outlives the connections.
+std::vector<SignalConnection> guard_navigations(WebKitWebView* view, const DropGuard* drops,
+                                                PopupPace* pace);
 
 }  // namespace pane::detail

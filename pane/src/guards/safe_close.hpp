@@ -17,4 +17,8 @@ namespace pane::detail {
 
 std::vector<SignalConnection> connect_safe_close(GtkWindow* window, WebKitWebView* view);
 
+// Whether the page's leave question now comes from the user closing the window; answers once
+// per close request, so a later question while navigating is about leaving the page.
+bool take_close_request(WebKitWebView* view);
+
 }  // namespace pane::detail

@@ -18,6 +18,7 @@ struct WindowGuards {
   WindowGuards(WebKitWebView* view, const ErrorPageLook& look) : recovery(view, look) {}
   LoadRecovery recovery;
   DropGuard drops;
+  PopupPace popups;
   std::vector<SignalConnection> signals;
 };
 
@@ -27,8 +28,10 @@ void attach_window_guards(GtkWindow* window, WebKitWebView* view, const WindowSe
                           const ErrorPageLook& look) {
   auto guards = std::make_unique<WindowGuards>(view, look);
   guards->drops.attach(GTK_WIDGET(view), settings.drag_drop_enabled);
-  guards->signals.push_back(guard_navigations(view, &guards->drops));
-  guards->signals.push_back(connect_reload_keys(window, view));
+  for (SignalConnection& c : guard_navigations(view, &guards->drops, &guards->popups))
+    guards->signals.push_back(std::move(c));
+  for (SignalConnection& c : connect_page_keys(window, view))
+    guards->signals.push_back(std::move(c));
   for (SignalConnection& c : connect_safe_close(window, view))
     guards->signals.push_back(std::move(c));
   // Released when the view is destroyed, before its handlers could run on a half-gone window.

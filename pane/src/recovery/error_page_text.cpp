@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 #include "recovery/page_template.hpp"
 
 namespace pane::pages {
@@ -22,7 +24,8 @@ TemplateValues common(const ErrorPageLook& look, std::string_view uri) {
   std::string host = host_of(uri);
   return {{"style", std::string(scripts::error_page_css()) + "\n" + look.style},
           {"script", std::string(scripts::error_page_js())},
-          {"service", look.service_name.empty() ? host : look.service_name},
+          {"service",
+           look.service_name.empty() || !is_service_address(look, uri) ? host : look.service_name},
           {"host", host},
           {"target", std::string(uri)}};
 }
@@ -37,6 +40,13 @@ std::string host_of(std::string_view uri) {
   std::string out = host != nullptr && *host != '\0' ? host : text;
   g_uri_unref(parsed);
   return out;
+}
+
+bool is_service_address(const ErrorPageLook& look, std::string_view uri) {
+  if (look.service_addresses.empty()) return true;
+  const std::string host = host_of(uri);
+  return std::ranges::any_of(look.service_addresses,
+                             [&](const std::string& a) { return host_of(a) == host; });
 }
 
 std::string unreachable_page(const ErrorPageLook& look, std::string_view uri,

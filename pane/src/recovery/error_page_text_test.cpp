@@ -52,5 +52,33 @@ TEST(ErrorPages, ServiceNameAndHostileAddressesAreText) {
   EXPECT_TRUE(has(page, "&lt;b&gt;why&lt;/b&gt;"));
 }
 
+TEST(ErrorPages, TheServiceNameOnlyForTheServicesOwnHosts) {
+  const ErrorPageLook look{"",
+                           "the Example service",
+                           {"https://chat.example.test/chat.html", "http://127.0.0.1:47801/"}};
+  struct Case {
+    const char* uri;
+    bool service;
+    const char* heading;
+  };
+  const Case cases[] = {
+      {"https://chat.example.test/other?x", true, "Cannot reach the Example service"},
+      {"http://chat.example.test:8080/", true, "Cannot reach the Example service"},
+      {"http://127.0.0.1:9/", true, "Cannot reach the Example service"},
+      {"https://example.com/page", false, "Cannot reach example.com"},
+      {"https://chat.example.test.evil.test/", false, "Cannot reach chat.example.test.evil.test"},
+      {"https://sub.chat.example.test/", false, "Cannot reach sub.chat.example.test"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_service_address(look, c.uri), c.service) << c.uri;
+    EXPECT_TRUE(has(unreachable_page(look, c.uri, "why", 0), c.heading)) << c.uri;
+  }
+  // Without addresses every host is the service, as before there were any.
+  const ErrorPageLook everyone{"", "the Example service"};
+  EXPECT_TRUE(is_service_address(everyone, "https://example.com/"));
+  EXPECT_TRUE(has(unreachable_page(everyone, "https://example.com/", "why", 0),
+                  "Cannot reach the Example service"));
+}
+
 }  // namespace
 }  // namespace pane::detail

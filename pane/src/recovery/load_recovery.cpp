@@ -63,7 +63,9 @@ void LoadRecovery::on_load_failed(const char* uri, const GError* error) {
       classify_load_failure(error ? g_quark_to_string(error->domain) : "", error ? error->code : 0);
   if (failure.kind == LoadFailureKind::Ignore || uri == nullptr) return;
   long seconds = 0;
-  if (failure.kind == LoadFailureKind::Unreachable) {
+  // A site the user merely went to is not tried again and again by itself: its page waits
+  // for the user's own try.
+  if (failure.kind == LoadFailureKind::Unreachable && is_service_address(look_, uri)) {
     const auto wait = backoff_.next();
     seconds = static_cast<long>((wait.count() + 999) / 1000);
     retry_uri_ = uri;

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -70,6 +71,12 @@ void Runtime::start() {
   GError* raw_error = nullptr;
   start_sandbox_probe();
   prepare_input_devices();
+  // The product's name, not the executable's file name, is what the desktop and a screen
+  // reader call the application: the toolkit's accessible root is named after the program.
+  if (definition_.settings.product_name) {
+    g_set_prgname(definition_.settings.product_name->c_str());
+    g_set_application_name(definition_.settings.product_name->c_str());
+  }
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &raw_error)) {
     GErrorPtr error(raw_error);
     std::string reason = error ? error->message : "Cannot open display: ";
@@ -265,17 +272,33 @@ void apply_size_limits(GtkWindow* window, const WindowSettings& s) {
     gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(mask));
 }
 
-void set_default_icon(const AppDefinition& definition) {
-  static bool done = false;
-  if (done || !definition.default_window_icon) return;
-  done = true;
-  const WindowIcon& icon = *definition.default_window_icon;
-  if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) return;
-  // The pixels are constant data of the program, so the image can refer to them directly.
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+// The pixels are constant data of the program, so the image can refer to them directly.
+GObjectPtr<GdkPixbuf> icon_image(const WindowIcon& icon) {
+  if (icon.width == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) return {};
+  return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
       icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
       static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr));
-  gtk_window_set_default_icon(pixbuf.get());
+}
+
+void set_default_icon(const AppDefinition& definition) {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // Every size, so the window manager never has to scale one for its taskbar or switcher.
+  std::vector<WindowIcon> icons = definition.window_icon_sizes;
+  if (definition.default_window_icon && std::ranges::none_of(icons, [&](const WindowIcon& i) {
+        return i.width == definition.default_window_icon->width;
+      }))
+    icons.push_back(*definition.default_window_icon);
+  std::vector<GObjectPtr<GdkPixbuf>> images;
+  GList* list = nullptr;
+  for (const WindowIcon& icon : icons)
+    if (GObjectPtr<GdkPixbuf> image = icon_image(icon)) {
+      list = g_list_append(list, image.get());
+      images.push_back(std::move(image));
+    }
+  if (list != nullptr) gtk_window_set_default_icon_list(list);
+  g_list_free(list);
 }
 
 void configure_settings(WebKitWebView* view, const WindowSettings& s) {

@@ -1,7 +1,6 @@
 #include "pane/opener.hpp"
 
 #include <gio/gio.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -12,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "launch_environment.hpp"
 #include "pane/args.hpp"
+#include "pane/desktop_launch.hpp"
 #include "pane/glob.hpp"
 #include "pane/session_bus.hpp"
 #include "url_scope.hpp"
@@ -24,31 +23,6 @@ std::string_view opener_js();
 }  // namespace scripts
 
 namespace {
-
-// Runs a program by name with an argument vector (never through a shell), detached from us
-// and in a session of its own, so it outlives the shell and gets no terminal signals. The
-// program is looked up on our own search path (a bundle's copy of xdg-open comes first) but
-// runs with the environment the user started us with (see launch_environment.hpp).
-void spawn_detached(const std::vector<std::string>& argv) {
-  std::vector<char*> raw;
-  for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-  raw.push_back(nullptr);
-  std::vector<std::string> environment = user_environment();
-  std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  GError* error = nullptr;
-  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                              G_SPAWN_STDERR_TO_DEV_NULL);
-  gboolean ok = g_spawn_async(
-      nullptr, raw.data(), envp.data(), flags, +[](gpointer) { setsid(); }, nullptr, nullptr,
-      &error);
-  if (!ok) {
-    std::string message = "failed to start " + argv.front() + ": " + error->message;
-    g_error_free(error);
-    throw std::runtime_error(message);
-  }
-}
 
 // Paths follow the same rule as URLs: denied values first, then allowed `path` globs.
 std::optional<std::string> check_open_path(const ScopeValues& scope, const std::string& path,
@@ -100,7 +74,7 @@ class OpenerFacility final : public Facility {
       call.reply.reject(*refusal);
       return;
     }
-    spawn_detached(open_command(url, with));
+    launch_detached(open_command(url, with));
     call.reply.resolve(Json());
   }
 
@@ -112,7 +86,7 @@ class OpenerFacility final : public Facility {
       call.reply.reject(*refusal);
       return;
     }
-    spawn_detached(open_command(path, with));
+    launch_detached(open_command(path, with));
     call.reply.resolve(Json());
   }
 
@@ -202,7 +176,7 @@ class OpenerFacility final : public Facility {
   static void open_folder(const std::string& folder,
                           const std::function<void(std::optional<std::string>)>& done) {
     try {
-      spawn_detached({"xdg-open", folder});
+      launch_detached({"xdg-open", folder});
       done(std::nullopt);
     } catch (const std::exception& e) {
       done(std::string(e.what()));

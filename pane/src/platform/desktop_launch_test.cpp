@@ -1,12 +1,13 @@
-#include "launch_environment.hpp"
+#include "pane/desktop_launch.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace pane::opener {
+namespace pane {
 namespace {
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
@@ -55,5 +56,17 @@ INSTANTIATE_TEST_SUITE_P(
                 {"PANE_PRELAUNCH_==x", "ODD", "PANE_PRELAUNCH_Y"},
                 {"ODD"}}));
 
+TEST(LaunchDetached, AProgramThatCannotStartIsAClearError) {
+  EXPECT_THROW(launch_detached({}), std::runtime_error);
+  try {
+    launch_detached({"/nonexistent/pane-no-such-program", "https://example.test/"});
+    FAIL() << "started a program that does not exist";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("failed to start /nonexistent/pane-no-such-program"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 }  // namespace
-}  // namespace pane::opener
+}  // namespace pane

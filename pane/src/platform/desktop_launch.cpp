@@ -1,12 +1,16 @@
-#include "launch_environment.hpp"
+#include "pane/desktop_launch.hpp"
+
+#include <glib.h>
+#include <unistd.h>
 
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 extern char** environ;
 
-namespace pane::opener {
+namespace pane {
 namespace {
 
 constexpr std::string_view kRecordPrefix = "PANE_PRELAUNCH_";
@@ -53,4 +57,28 @@ std::vector<std::string> user_environment() {
   return user_environment(environment);
 }
 
-}  // namespace pane::opener
+void launch_detached(const std::vector<std::string>& argv) {
+  if (argv.empty()) throw std::runtime_error("nothing to start");
+  std::vector<char*> raw;
+  for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+  raw.push_back(nullptr);
+  std::vector<std::string> environment = user_environment();
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  GError* error = nullptr;
+  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                              G_SPAWN_STDERR_TO_DEV_NULL);
+  const gboolean ok = g_spawn_async(
+      nullptr, raw.data(), envp.data(), flags, +[](gpointer) { setsid(); }, nullptr, nullptr,
+      &error);
+  if (!ok) {
+    std::string message = "failed to start " + argv.front() + ": " + error->message;
+    g_error_free(error);
+    throw std::runtime_error(message);
+  }
+}
+
+void open_with_default_handler(const std::string& target) { launch_detached({"xdg-open", target}); }
+
+}  // namespace pane
