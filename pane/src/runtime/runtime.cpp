@@ -347,7 +347,7 @@ WebKitWebContext* Runtime::context_for(const WindowSettings& settings) {
   // The host the start page leads to is looked up while the engine starts, not on the redirect.
   if (auto host = lead_host(definition_.assets, start_url(settings.url)))
     webkit_web_context_prefetch_dns(context.get(), host->c_str());
-  prepare_bridge(context.get());
+  prepare_bridge(context.get(), trusted_origins(*this));
   attach_web_features(*this, context.get());
   contexts_.push_back(Context{directory, std::move(context)});
   return contexts_.back().context.get();
