@@ -61,7 +61,7 @@ def tool(*args):
 def dialog_id():
     """The save dialog's window, waiting for it (x11_keys waits the same way)."""
     for _ in range(200):
-        result = subprocess.run([shell_path("x11_probe"), "find", "Save File"],
+        result = subprocess.run([shell_path("x11_probe"), "find-dialog", "Vorix"],
                                 capture_output=True, text=True)
         if result.returncode == 0:
             return result.stdout.split()[0]
@@ -77,7 +77,7 @@ def answer(*keys, after=None):
                 break
             time.sleep(0.05)
     shown = dialog_id()
-    tool("x11_keys", "--dialog", "Save File", *keys)
+    tool("x11_keys", "--dialog", "Vorix", *keys)
     return shown
 
 

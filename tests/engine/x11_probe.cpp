@@ -24,7 +24,7 @@ using x11_windows::find;
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: x11_probe find|close|pixel <title> [x y]\n");
+    std::fprintf(stderr, "usage: x11_probe find|find-dialog|close|pixel <title> [x y]\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -32,8 +32,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "x11_probe: cannot open display\n");
     return 2;
   }
-  std::string cmd = argv[1];
-  Window w = find(d, DefaultRootWindow(d), argv[2]);
+  // find-dialog: only a dialog (a transient window) with that title.
+  const bool dialog = std::strcmp(argv[1], "find-dialog") == 0;
+  const std::string cmd = dialog ? "find" : argv[1];
+  Window w = find(d, DefaultRootWindow(d), argv[2], dialog);
   if (!w) {
     std::fprintf(stderr, "x11_probe: no window titled %s\n", argv[2]);
     return 1;
