@@ -8,36 +8,36 @@ namespace {
 constexpr const char* kBarKey = "pane-download-bar";
 
 // The box of rows under the view's page, made the first time. The view keeps its place (a
-// menu bar's box, say): the box with the page and the bar takes it.
+// menu bar's box, say): the box with the page and the bar takes it. Nothing while the view is
+// in no window yet.
 GtkBox* rows_for(WebKitWebView* view) {
   GtkWidget* page = GTK_WIDGET(view);
   GtkWidget* parent = gtk_widget_get_parent(page);
-  if (parent != nullptr && g_object_get_data(G_OBJECT(parent), kBarKey) != nullptr)
-    return GTK_BOX(g_object_get_data(G_OBJECT(parent), kBarKey));
+  if (parent == nullptr) return nullptr;
+  if (void* rows = g_object_get_data(G_OBJECT(parent), kBarKey)) return GTK_BOX(rows);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* rows = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_container_set_border_width(GTK_CONTAINER(rows), 4);
   g_object_set_data(G_OBJECT(box), kBarKey, rows);
-  if (parent != nullptr) {
-    auto keep = GObjectPtr<GtkWidget>::retain(page);
-    gboolean expand = TRUE, fill = TRUE;
-    guint padding = 0;
-    GtkPackType pack = GTK_PACK_START;
-    const bool in_box = GTK_IS_BOX(parent);
-    if (in_box) gtk_box_query_child_packing(GTK_BOX(parent), page, &expand, &fill, &padding, &pack);
-    gtk_container_remove(GTK_CONTAINER(parent), page);
-    gtk_box_pack_start(GTK_BOX(box), page, TRUE, TRUE, 0);
-    if (in_box) {
-      (pack == GTK_PACK_END ? gtk_box_pack_end : gtk_box_pack_start)(GTK_BOX(parent), box, expand,
-                                                                     fill, padding);
-    } else {
-      gtk_container_add(GTK_CONTAINER(parent), box);
-    }
-  } else {
-    gtk_box_pack_start(GTK_BOX(box), page, TRUE, TRUE, 0);
-  }
+  auto keep = GObjectPtr<GtkWidget>::retain(page);
+  // Moving the page takes the keyboard from it; someone typing a message keeps it.
+  const bool focused = gtk_widget_is_focus(page);
+  gboolean expand = TRUE, fill = TRUE;
+  guint padding = 0;
+  GtkPackType pack = GTK_PACK_START;
+  const bool in_box = GTK_IS_BOX(parent);
+  if (in_box) gtk_box_query_child_packing(GTK_BOX(parent), page, &expand, &fill, &padding, &pack);
+  gtk_container_remove(GTK_CONTAINER(parent), page);
+  gtk_box_pack_start(GTK_BOX(box), page, TRUE, TRUE, 0);
   gtk_box_pack_end(GTK_BOX(box), rows, FALSE, FALSE, 0);
+  if (in_box) {
+    (pack == GTK_PACK_END ? gtk_box_pack_end : gtk_box_pack_start)(GTK_BOX(parent), box, expand,
+                                                                   fill, padding);
+  } else {
+    gtk_container_add(GTK_CONTAINER(parent), box);
+  }
   gtk_widget_show(box);
+  if (focused) gtk_widget_grab_focus(page);
   return GTK_BOX(rows);
 }
 
@@ -57,19 +57,24 @@ DownloadRow::DownloadRow(WebKitWebView* view, std::string name, std::function<vo
   gtk_box_pack_start(GTK_BOX(row), label, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), bar, TRUE, TRUE, 0);
   gtk_box_pack_end(GTK_BOX(row), button, FALSE, FALSE, 0);
-  gtk_box_pack_start(rows, row, FALSE, FALSE, 0);
-  row_ = GObjectPtr<GtkWidget>::retain(row);
+  if (rows != nullptr) {
+    gtk_box_pack_start(rows, row, FALSE, FALSE, 0);
+    row_ = GObjectPtr<GtkWidget>::retain(row);
+  } else {
+    row_ = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(row)));
+  }
   label_ = GTK_LABEL(label);
   bar_ = GTK_PROGRESS_BAR(bar);
   clicked_ = connect_signal(
       button, "clicked",
       +[](GtkButton*, gpointer self) {
         // The owner may go in this call.
-        std::function<void()> cancel = static_cast<DownloadRow*>(self)->cancel_;
-        if (cancel) cancel();
+        std::function<void()> stop = static_cast<DownloadRow*>(self)->cancel_;
+        if (stop) stop();
       },
       this);
-  gtk_widget_show_all(GTK_WIDGET(rows));
+  gtk_widget_show_all(row);
+  if (rows != nullptr) gtk_widget_show(GTK_WIDGET(rows));
 }
 
 DownloadRow::~DownloadRow() {
