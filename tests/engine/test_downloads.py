@@ -2,6 +2,7 @@
 folder, one dialog at a time; cancelled, cut off or refused ones leave nothing behind."""
 
 import os
+import queue
 import subprocess
 import threading
 import time
@@ -78,6 +79,18 @@ def dialog_id():
     raise AssertionError("no save dialog")
 
 
+def dialog_gone():
+    """Waits for the save dialog to go, so that keys and close requests reach the window (it has
+    the window's title)."""
+    for _ in range(200):
+        result = subprocess.run([shell_path("x11_probe"), "find-dialog", "Vorix"],
+                                capture_output=True, text=True)
+        if result.returncode != 0:
+            return
+        time.sleep(0.05)
+    raise AssertionError("the save dialog stays")
+
+
 def answer(*keys, after=None):
     """Types into the save dialog; with `after`, into the first one that is not that window."""
     if after:
@@ -97,7 +110,10 @@ def listing(folder):
 def next_step(shell, prefix):
     """The shell's next traced event that starts with `prefix`."""
     while True:
-        line = shell.lines.get(timeout=DEFAULT_TIMEOUT)
+        try:
+            line = shell.lines.get(timeout=DEFAULT_TIMEOUT)
+        except queue.Empty:
+            raise AssertionError("no step %s in time; steps: %s" % (prefix, shell.steps()))
         if line is None:
             raise AssertionError("the shell ended; stderr:\n" + shell.stderr)
         if line.startswith("PANE-STEP " + prefix):
@@ -125,6 +141,7 @@ class Downloads(unittest.TestCase):
                     answer("Return")
                     # Half of it is there and the bar under the page says so.
                     progress_to_half(self, shell)
+                    dialog_gone()
                     tool("x11_keys", "Vorix", "alt+c")
                     next_step(shell, "download:cancel")
                     next_step(shell, "download:failed")
@@ -142,6 +159,7 @@ class Downloads(unittest.TestCase):
                                         trace=True) as shell:
                         answer("Return")
                         progress_to_half(self, shell)
+                        dialog_gone()
                         tool("x11_probe", "close", "Vorix")
                         next_step(shell, "download:quit-question")
                         tool("x11_keys", "--dialog", "Vorix", keys)

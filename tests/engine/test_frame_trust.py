@@ -7,8 +7,8 @@ import unittest
 import urllib.parse
 
 from desktop_session import DesktopSession
-from harness import DEFAULT_TIMEOUT, PageServer, Shell, main, read_text, shell_path
-from test_downloads import DownloadHandler, answer, listing, tool
+from harness import PageServer, Shell, main, read_text, shell_path
+from test_downloads import DownloadHandler, answer, listing, next_step, tool
 
 CHAT_PORT = 47801  # the test shell's chat page address names this port
 FRAME_PORT = 47821
@@ -50,15 +50,6 @@ def next_event(srv, name):
             return report
 
 
-def next_step(shell, prefix):
-    while True:
-        line = shell.lines.get(timeout=DEFAULT_TIMEOUT)
-        if line is None:
-            raise AssertionError("the shell ended; stderr:\n" + shell.stderr)
-        if line.startswith("PANE-STEP " + prefix):
-            return line[len("PANE-STEP " + prefix):]
-
-
 class FrameTrust(unittest.TestCase):
     def start(self, session, chat, frame, what):
         url = chat.url("/chat.html?" + urllib.parse.urlencode(
@@ -81,6 +72,10 @@ class FrameTrust(unittest.TestCase):
                                  "Allow 127.0.0.1 to use your microphone?")
                 tool("x11_keys", "--dialog", "Vorix", "alt+a")
                 self.assertEqual(next_event(chat, "chat")["ok"], True)
+                # The chat's answer is not the frame's.
+                again = next_event(frame, "again")
+                self.assertEqual((again["microphone"], again["state"]),
+                                 ("NotAllowedError", "denied"))
                 dialogs = [s for s in shell.steps() if s.startswith("permission-dialog")]
                 self.assertEqual(len(dialogs), 1, dialogs)
 
