@@ -63,8 +63,8 @@ DownloadRow::DownloadRow(WebKitWebView* view, std::string name, std::function<vo
   } else {
     row_ = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(row)));
   }
-  label_ = GTK_LABEL(label);
-  bar_ = GTK_PROGRESS_BAR(bar);
+  label_ = GObjectPtr<GtkWidget>::retain(label);
+  bar_ = GObjectPtr<GtkWidget>::retain(bar);
   clicked_ = connect_signal(
       button, "clicked",
       +[](GtkButton*, gpointer self) {
@@ -90,12 +90,13 @@ DownloadRow::~DownloadRow() {
 }
 
 void DownloadRow::update(std::uint64_t received, std::int64_t announced) {
-  gtk_label_set_text(label_, progress_text(name_, received, announced).c_str());
+  gtk_label_set_text(GTK_LABEL(label_.get()), progress_text(name_, received, announced).c_str());
+  GtkProgressBar* bar = GTK_PROGRESS_BAR(bar_.get());
   if (announced > 0) {
-    gtk_progress_bar_set_fraction(bar_,
+    gtk_progress_bar_set_fraction(bar,
                                   static_cast<double>(received) / static_cast<double>(announced));
   } else {
-    gtk_progress_bar_pulse(bar_);
+    gtk_progress_bar_pulse(bar);
   }
 }
 

@@ -26,9 +26,10 @@ class DownloadRow {
  private:
   std::string name_;
   std::function<void()> cancel_;
+  // Held, so that a window destroyed with its rows leaves them safe to update.
   GObjectPtr<GtkWidget> row_;
-  GtkLabel* label_ = nullptr;
-  GtkProgressBar* bar_ = nullptr;
+  GObjectPtr<GtkWidget> label_;
+  GObjectPtr<GtkWidget> bar_;
   SignalConnection clicked_;
 };
 
