@@ -20,6 +20,7 @@
 #include "bridge/call_budget.hpp"
 #include "bridge/call_wire.hpp"
 #include "drop_capabilities.hpp"
+#include "frame_permissions.hpp"
 
 namespace {
 
@@ -107,6 +108,7 @@ struct Extension {
   WebKitWebExtension* extension = nullptr;
   std::string own_scheme;                    // the shell's own pages' scheme, from the UI process
   WebKitScriptWorld* probe_world = nullptr;  // isolated: page scripts cannot reach into it
+  pane::extension::FramePermissions permissions;
   std::unordered_map<std::uint64_t, FrameState> frames;
   std::unordered_map<std::uint64_t, PageCalls> pages;
 };
@@ -497,6 +499,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
       context, kEntryName, G_CALLBACK(on_native_call), entry, delete_entry, G_TYPE_NONE);
   jsc_value_object_define_property_data(global, kEntryName, static_cast<JSCValuePropertyFlags>(0),
                                         function);
+  pane::extension::guard_media(g_ext.permissions, page, frame, context);
   g_object_unref(global);
   g_object_unref(function);
   g_object_unref(context);
@@ -550,7 +553,14 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
   auto* settings = const_cast<GVariant*>(data);
   if (settings != nullptr && g_variant_is_of_type(settings, G_VARIANT_TYPE(kSettingsType))) {
     const char* scheme = nullptr;
-    g_variant_get(settings, kSettingsType, &scheme);
+    GVariantIter* trusted = nullptr;
+    g_variant_get(settings, kSettingsType, &scheme, &trusted);
+    const char* origin = nullptr;
+    while (g_variant_iter_next(trusted, "s", &origin)) {
+      g_ext.permissions.trusted.insert(origin);
+      g_free(const_cast<char*>(origin));
+    }
+    g_variant_iter_free(trusted);
     // Only a plain scheme name goes into the probe script.
     std::string name = scheme ? scheme : "";
     g_free(const_cast<char*>(scheme));
@@ -559,6 +569,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     if (plain) g_ext.own_scheme = name;
   }
   g_ext.probe_world = webkit_script_world_new();
+  g_ext.permissions.probe_world = g_ext.probe_world;
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);

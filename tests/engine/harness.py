@@ -248,8 +248,9 @@ class _Handler(BaseHTTPRequestHandler):
 class PageServer:
     """A loopback HTTP server: `pages` maps a path to (body, content type[, headers])."""
 
-    def __init__(self, port=0):
-        self.httpd = ThreadingHTTPServer(("127.0.0.1", port), _Handler)
+    def __init__(self, port=0, host="127.0.0.1"):
+        self.host = host
+        self.httpd = ThreadingHTTPServer((host, port), _Handler)
         self.httpd.daemon_threads = True
         self.httpd.pages = {}
         self.httpd.reports = queue.Queue()
@@ -265,7 +266,7 @@ class PageServer:
         return self.httpd.pages
 
     def url(self, path):
-        return "http://127.0.0.1:%d%s" % (self.port, path)
+        return "http://%s:%d%s" % (self.host, self.port, path)
 
     def start(self):
         self.thread.start()

@@ -233,15 +233,19 @@ std::optional<std::string> extension_dir_for(const std::string& executable) {
   return std::nullopt;
 }
 
-void prepare_bridge(WebKitWebContext* context) {
+void prepare_bridge(WebKitWebContext* context, const std::set<std::string>& trusted_origins) {
   auto executable = current_executable_path();
   auto dir = executable ? extension_dir_for(*executable) : std::nullopt;
   if (!dir)
     throw std::runtime_error(std::string("the bridge's web-process module ") + kModuleFile +
                              " is missing from lib/pane/web-extensions beside the executable");
   webkit_web_context_set_web_extensions_directory(context, dir->c_str());
+  GVariantBuilder origins;
+  g_variant_builder_init(&origins, G_VARIANT_TYPE_STRING_ARRAY);
+  for (const std::string& origin : trusted_origins)
+    g_variant_builder_add(&origins, "s", origin.c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(
-      context, g_variant_new(wire::kSettingsType, std::string(kAssetScheme).c_str()));
+      context, g_variant_new(wire::kSettingsType, std::string(kAssetScheme).c_str(), &origins));
   // The engine's sandbox shows the web process the system folders only; a bundle's own folder
   // has to be named.
   if (!dir->starts_with("/usr/"))

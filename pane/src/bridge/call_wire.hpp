@@ -38,8 +38,13 @@ inline constexpr const char* kReplyRefused = "refused";
 inline constexpr const char* kReplyType = "(yay)";
 
 // The module's settings, given when each web process starts: (the scheme of the shell's own
-// pages).
-inline constexpr const char* kSettingsType = "(s)";
+// pages, the origins whose frames may ask for camera, microphone and screen).
+inline constexpr const char* kSettingsType = "(sas)";
+
+// Web process to view, just before a trusted frame's media request reaches the engine: (the
+// frame's origin, the kinds it asks for as bits of MediaKind).
+inline constexpr const char* kMediaMessage = "pane.media";
+inline constexpr const char* kMediaType = "(sy)";
 
 // View to web process: a script for one document of one frame: (frame id, document, script).
 inline constexpr const char* kRunMessage = "pane.run";

@@ -4,6 +4,7 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include "chat/download_starter.hpp"
 #include "chat/notifications.hpp"
 #include "platform/user_dirs.hpp"
 #include "runtime/runtime.hpp"
@@ -38,6 +39,20 @@ bool body_encoded(WebKitURIResponse* response) {
   return encoding != nullptr && g_ascii_strcasecmp(encoding, "identity") != 0;
 }
 
+bool trusted_starter(WebKitDownload* download, const PageTrust& trust) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  if (request == nullptr) return false;
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  auto header = [&](const char* name) -> std::string_view {
+    const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+    return value ? value : "";
+  };
+  const char* uri = webkit_uri_request_get_uri(request);
+  return started_by_trusted(DownloadRequest{uri ? uri : "", header("Referer"),
+                                            header("Sec-Fetch-Dest"), header("Sec-Fetch-Site")},
+                            trust);
+}
+
 }  // namespace
 
 DownloadFlow::DownloadFlow(Runtime& runtime, const PageTrust& trust,
@@ -66,15 +81,90 @@ void DownloadFlow::attach_view(WebKitWebView* view) {
   signals_.push_back(connect_signal(
       view, "destroy",
       +[](WebKitWebView* v, gpointer self) {
-        static_cast<DownloadFlow*>(self)->committed_.erase(v);
+        auto* flow = static_cast<DownloadFlow*>(self);
+        flow->committed_.erase(v);
+        flow->quit_questions_.erase(v);
       },
       this));
+  // Connected before the window's own handler, which closes the window: a running download
+  // is not lost without a word.
+  signals_.push_back(connect_signal(
+      view, "close",
+      +[](WebKitWebView* v, gpointer self) {
+        auto* flow = static_cast<DownloadFlow*>(self);
+        if (!flow->running_in(v)) return;
+        g_signal_stop_emission_by_name(v, "close");
+        flow->ask_to_quit(v);
+      },
+      this));
+}
+
+bool DownloadFlow::running_in(WebKitWebView* view) const {
+  for (const auto& [download, d] : active_)
+    if (d->view == view && d->row) return true;
+  return false;
+}
+
+void DownloadFlow::ask_to_quit(WebKitWebView* view) {
+  if (quit_questions_.contains(view)) return;
+  WindowHandle* window = runtime_.window_for_view(view);
+  const AppDefinition& def = runtime_.definition();
+  GtkWidget* dialog = gtk_message_dialog_new(
+      window ? window->window : nullptr,
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "A download is in progress. Quit anyway?");
+  gtk_window_set_title(GTK_WINDOW(dialog),
+                       def.settings.product_name.value_or(def.identity.name).c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Keep Downloading", GTK_RESPONSE_CANCEL, "_Quit",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  auto question = std::make_unique<QuitQuestion>();
+  question->dialog = dialog;
+  struct Pending {
+    DownloadFlow* self;
+    WebKitWebView* view;
+  };
+  question->response = SignalConnection(
+      dialog, g_signal_connect_data(
+                  dialog, "response", G_CALLBACK(+[](GtkDialog*, gint response, gpointer data) {
+                    auto* p = static_cast<Pending*>(data);
+                    p->self->quit_answered(p->view, response);
+                  }),
+                  new Pending{this, view},
+                  +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
+                  G_CONNECT_DEFAULT));
+  quit_questions_[view] = std::move(question);
+  runtime_.observe_event("download:quit-question");
+  gtk_widget_show_all(dialog);
+}
+
+void DownloadFlow::quit_answered(WebKitWebView* view, int response) {
+  auto node = quit_questions_.extract(view);
+  if (!node) return;
+  GtkWidget* dialog = node.mapped()->dialog;
+  node.mapped()->response = SignalConnection();
+  gtk_widget_destroy(dialog);
+  if (response != GTK_RESPONSE_ACCEPT) {
+    runtime_.observe_event("download:quit-refused");
+    return;
+  }
+  // The process may end with the window: nothing of these downloads is left behind.
+  for (auto& [download, d] : active_) {
+    if (d->view != view) continue;
+    d->cancelled = true;
+    d->row.reset();
+    if (!d->partial.empty()) g_unlink(d->partial.c_str());
+    webkit_download_cancel(download);
+  }
+  if (WindowHandle* window = runtime_.window_for_view(view))
+    gtk_widget_destroy(GTK_WIDGET(window->window));
 }
 
 void DownloadFlow::started(WebKitDownload* download) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   auto page = view ? committed_.find(view) : committed_.end();
-  if (page == committed_.end() || !trust_.trusts(page->second)) {
+  if (page == committed_.end() || !trust_.trusts(page->second) ||
+      !trusted_starter(download, trust_)) {
     runtime_.observe_event("download:refused");
     webkit_download_cancel(download);
     return;
@@ -106,6 +196,12 @@ void DownloadFlow::started(WebKitDownload* download) {
       },
       this));
   d->signals.push_back(connect_signal(
+      download, "received-data",
+      +[](WebKitDownload* dl, guint64, gpointer self) {
+        static_cast<DownloadFlow*>(self)->received(dl);
+      },
+      this));
+  d->signals.push_back(connect_signal(
       download, "finished",
       +[](WebKitDownload* dl, gpointer self) { static_cast<DownloadFlow*>(self)->finished(dl); },
       this));
@@ -123,9 +219,10 @@ void DownloadFlow::ask_next() {
     Download& d = *it->second;
     runtime_.observe_event("download:dialog");
     WindowHandle* window = runtime_.window_for_view(d.view);
-    dialog_ = GObjectPtr<GtkFileChooserNative>::adopt(
-        gtk_file_chooser_native_new("Save File", window ? window->window : nullptr,
-                                    GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
+    const AppDefinition& def = runtime_.definition();
+    dialog_ = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
+        def.settings.product_name.value_or(def.identity.name).c_str(),
+        window ? window->window : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog_.get());
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog_.get()), TRUE);
@@ -176,6 +273,9 @@ void DownloadFlow::answered(WebKitDownload* download, int response) {
           webkit_download_set_allow_overwrite(download, TRUE);
           webkit_download_set_destination(download, uri.get());
           ready = true;
+          d.row = std::make_unique<DownloadRow>(d.view, base_name(d.path),
+                                                [this, download] { cancel(download); });
+          runtime_.observe_event("download:running");
         }
       }
       if (!ready) tell("Download failed", base_name(d.path), {});
@@ -192,24 +292,54 @@ void DownloadFlow::answered(WebKitDownload* download, int response) {
   runtime_.post([dialog = std::move(dialog)] {});
 }
 
+void DownloadFlow::received(WebKitDownload* download) {
+  auto it = active_.find(download);
+  if (it == active_.end() || !it->second->row) return;
+  Download& d = *it->second;
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const auto announced =
+      response ? static_cast<std::int64_t>(webkit_uri_response_get_content_length(response)) : 0;
+  const std::uint64_t got = webkit_download_get_received_data_length(download);
+  d.row->update(got, announced);
+  const std::optional<int> tenths = progress_tenths(got, announced);
+  if (tenths && tenths != d.tenths)
+    runtime_.observe_event("download:progress:" + std::to_string(*tenths * 10));
+  d.tenths = tenths;
+}
+
+void DownloadFlow::cancel(WebKitDownload* download) {
+  auto it = active_.find(download);
+  if (it == active_.end()) return;
+  it->second->cancelled = true;
+  runtime_.observe_event("download:cancel");
+  webkit_download_cancel(download);
+}
+
 void DownloadFlow::finished(WebKitDownload* download) {
   auto node = active_.extract(download);
   if (!node) return;
-  runtime_.observe_event(node.mapped()->failed ? "download:failed" : "download:finished");
   Download& d = *node.mapped();
-  if (d.partial.empty()) return;  // refused or cancelled before any file was made
+  d.row.reset();
+  const char* outcome = d.failed ? "download:failed" : "download:finished";
+  if (d.partial.empty()) {  // refused or cancelled before any file was made
+    runtime_.observe_event(outcome);
+    return;
+  }
   WebKitURIResponse* response = webkit_download_get_response(download);
   const bool complete =
-      !d.failed && response != nullptr &&
+      !d.failed && !d.cancelled && response != nullptr &&
       received_all(static_cast<std::int64_t>(webkit_uri_response_get_content_length(response)),
                    webkit_download_get_received_data_length(download), body_encoded(response));
   std::optional<std::string> placed;
   if (complete) placed = place_download(d.partial, d.path, d.replace_confirmed);
   if (!placed) {
     g_unlink(d.partial.c_str());
+    // Told once everything is gone.
+    runtime_.observe_event(outcome);
     if (!d.cancelled) tell("Download failed", base_name(d.path), {});
     return;
   }
+  runtime_.observe_event(outcome);
   tell("Downloaded " + base_name(*placed), {}, *placed);
 }
 

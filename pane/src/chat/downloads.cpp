@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <glib.h>
+
 #include <cerrno>
+#include <cstdint>
 
 namespace pane {
 namespace {
@@ -75,6 +78,30 @@ std::string partial_template(std::string_view final_name) {
 bool received_all(std::int64_t announced, std::uint64_t received, bool encoded) {
   if (announced <= 0 || encoded) return true;
   return received >= static_cast<std::uint64_t>(announced);
+}
+
+std::string progress_text(std::string_view name, std::uint64_t received, std::int64_t announced) {
+  auto size = [](std::uint64_t bytes) {
+    char* text = g_format_size(bytes);
+    std::string out = text;
+    g_free(text);
+    return out;
+  };
+  std::string line = std::string(name) + " \u2014 " + size(received);
+  if (announced > 0) line += " of " + size(static_cast<std::uint64_t>(announced));
+  return line;
+}
+
+std::optional<int> progress_tenths(std::uint64_t received, std::int64_t announced) {
+  if (announced <= 0) return std::nullopt;
+  auto total = static_cast<std::uint64_t>(announced);
+  if (received >= total) return 10;
+  // Scaled down together, so that ten times the count fits.
+  while (received > UINT64_MAX / 10) {
+    received >>= 4;
+    total >>= 4;
+  }
+  return static_cast<int>(received * 10 / total);
 }
 
 std::optional<std::string> place_download(const std::string& partial, const std::string& path,

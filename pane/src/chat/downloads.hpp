@@ -29,6 +29,13 @@ std::string partial_template(std::string_view final_name);
 // an encoded body, whose announced length counts the encoded bytes, cannot be checked.
 bool received_all(std::int64_t announced, std::uint64_t received, bool encoded);
 
+// The line a running download shows: "name — 1.0 MB of 4.2 MB", or without the total when
+// the server announced none.
+std::string progress_text(std::string_view name, std::uint64_t received, std::int64_t announced);
+
+// How far it is in tenths (0 to 10), or nothing when the total is unknown.
+std::optional<int> progress_tenths(std::uint64_t received, std::int64_t announced);
+
 // Moves the finished temporary file to its name. An existing file is replaced only when the
 // user confirmed that in the dialog; otherwise the first free "name (n).ext" is taken.
 // Gives the path the file landed at, or nothing (errno set) when it could not be moved.

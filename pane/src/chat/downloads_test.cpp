@@ -6,11 +6,35 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <tuple>
 
 namespace pane {
 namespace {
 
 namespace fs = std::filesystem;
+
+TEST(Progress, LineAndTenths) {
+  // Sizes as the desktop writes them, with a no-break space before a unit prefix.
+  EXPECT_EQ(progress_text("a.bin", 1000000, 4200000),
+            "a.bin \u2014 1.0\u00a0MB of 4.2\u00a0MB");
+  EXPECT_EQ(progress_text("a.bin", 512, -1), "a.bin \u2014 512 bytes");
+  EXPECT_EQ(progress_text("a.bin", 0, 0), "a.bin \u2014 0 bytes");
+  const std::tuple<std::uint64_t, std::int64_t, std::optional<int>> cases[] = {
+      {0, 100, 0},
+      {9, 100, 0},
+      {10, 100, 1},
+      {99, 100, 9},
+      {100, 100, 10},
+      {250, 100, 10},
+      {5, -1, std::nullopt},
+      {5, 0, std::nullopt},
+      {std::uint64_t{1} << 40, std::int64_t{1} << 41, 5},
+      {(std::uint64_t{1} << 62) - 1, std::int64_t{1} << 62, 9},
+  };
+  for (const auto& [received, announced, want] : cases)
+    EXPECT_EQ(progress_tenths(received, announced), want) << received << "/" << announced;
+}
 
 TEST(CleanFileName, OneSafeName) {
   const std::pair<std::string_view, std::string_view> cases[] = {

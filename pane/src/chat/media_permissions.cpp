@@ -53,4 +53,23 @@ void MediaDecisions::remember(const std::string& origin, MediaRequest request, b
     if (request.has(kind)) answers_[{origin, kind}] = allowed;
 }
 
+void MediaAskers::announce(std::string origin, MediaRequest request) {
+  if (request.empty()) return;
+  waiting_.emplace_back(std::move(origin), request);
+  if (waiting_.size() > kLimit) waiting_.pop_front();
+}
+
+std::optional<std::string> MediaAskers::take(MediaRequest request) {
+  const bool screen = request.has(MediaKind::Screen);
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+    const MediaRequest announced = it->second;
+    if (screen ? announced.has(MediaKind::Screen) : announced.kinds == request.kinds) {
+      std::string origin = std::move(it->first);
+      waiting_.erase(it);
+      return origin;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace pane

@@ -3,7 +3,9 @@
 // Camera, microphone and screen: what a page asks for, the question put to the user, and the
 // answers remembered for the rest of the run, per origin and kind.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,6 +37,23 @@ class MediaDecisions {
 
  private:
   std::map<std::pair<std::string, MediaKind>, bool> answers_;
+};
+
+// The frames that said they are about to ask, oldest first: the engine's question does not
+// name the frame it comes from, so each question takes the announcement that matches it.
+class MediaAskers {
+ public:
+  static constexpr std::size_t kLimit = 16;
+
+  // The oldest announcements go once more than kLimit wait.
+  void announce(std::string origin, MediaRequest request);
+  // The origin of the oldest announcement of the same kinds (a screen question takes any one
+  // of the screen, which may bring sound); nothing when no frame announced it.
+  std::optional<std::string> take(MediaRequest request);
+  void clear() { waiting_.clear(); }
+
+ private:
+  std::deque<std::pair<std::string, MediaRequest>> waiting_;
 };
 
 }  // namespace pane

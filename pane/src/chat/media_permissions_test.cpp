@@ -45,5 +45,38 @@ TEST(MediaDecisions, RememberedPerOriginAndKind) {
   EXPECT_EQ(d.decided(chat, {0}), std::nullopt);
 }
 
+TEST(MediaAskers, EachQuestionTakesTheOldestMatchingAnnouncement) {
+  const std::string chat = "https://vorix.tolvane.com", media = "https://media.tolvane.com";
+  struct Step {
+    std::uint8_t question;
+    std::optional<std::string> asker;
+  };
+  MediaAskers askers;
+  askers.announce(chat, {kMic});
+  askers.announce(media, {kCam});
+  askers.announce(media, {kMic});
+  askers.announce(chat, {kScreen});
+  askers.announce(chat, {0});  // asks for nothing: no announcement
+  const Step steps[] = {
+      {kCam, media},
+      {kMic, chat},
+      {kMic | kCam, std::nullopt},  // nobody announced both
+      {kScreen | kMic, chat},       // the screen may bring sound
+      {kScreen, std::nullopt},
+      {kMic, media},
+      {kMic, std::nullopt},  // each announcement answers one question
+  };
+  for (const Step& s : steps) EXPECT_EQ(askers.take({s.question}), s.asker) << int(s.question);
+}
+
+TEST(MediaAskers, KeepsOnlyTheNewest) {
+  MediaAskers askers;
+  for (std::size_t i = 0; i <= MediaAskers::kLimit; ++i)
+    askers.announce("https://a" + std::to_string(i) + ".example", {kMic});
+  EXPECT_EQ(askers.take({kMic}), "https://a1.example");
+  askers.clear();
+  EXPECT_EQ(askers.take({kMic}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace pane

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "access/origin.hpp"
+#include "bridge/call_wire.hpp"
 #include "runtime/runtime.hpp"
 
 namespace pane::detail {
@@ -42,6 +43,26 @@ PermissionRequests::PermissionRequests(Runtime& runtime, const PageTrust& trust)
 
 void PermissionRequests::attach_view(WebKitWebView* view) {
   signals_.push_back(connect_signal(
+      view, "user-message-received",
+      +[](WebKitWebView* v, WebKitUserMessage* m, gpointer self) -> gboolean {
+        return static_cast<PermissionRequests*>(self)->on_message(v, m);
+      },
+      this));
+  // Announcements of the page before are no one's once another page shows.
+  signals_.push_back(connect_signal(
+      view, "load-changed",
+      +[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
+        if (event == WEBKIT_LOAD_COMMITTED)
+          static_cast<PermissionRequests*>(self)->askers_[v].clear();
+      },
+      this));
+  signals_.push_back(connect_signal(
+      view, "destroy",
+      +[](WebKitWebView* v, gpointer self) {
+        static_cast<PermissionRequests*>(self)->askers_.erase(v);
+      },
+      this));
+  signals_.push_back(connect_signal(
       view, "permission-request",
       +[](WebKitWebView* v, WebKitPermissionRequest* r, gpointer self) -> gboolean {
         return static_cast<PermissionRequests*>(self)->on_request(v, r);
@@ -55,15 +76,31 @@ void PermissionRequests::attach_view(WebKitWebView* view) {
       this));
 }
 
+bool PermissionRequests::on_message(WebKitWebView* view, WebKitUserMessage* message) {
+  if (g_strcmp0(webkit_user_message_get_name(message), wire::kMediaMessage) != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::kMediaType)))
+    return TRUE;
+  const char* text = nullptr;
+  guint8 kinds = 0;
+  g_variant_get(params, "(&sy)", &text, &kinds);
+  if (auto origin = origin_of(text)) askers_[view].announce(*origin, MediaRequest{kinds});
+  return TRUE;
+}
+
 bool PermissionRequests::on_request(WebKitWebView* view, WebKitPermissionRequest* request) {
-  const std::string origin = page_origin(view);
-  const bool trusted = !origin.empty() && trust_.trusts(origin);
+  const std::string page = page_origin(view);
+  const bool trusted = !page.empty() && trust_.trusts(page);
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     const MediaRequest media = media_of(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
-    if (!trusted || media.empty()) {
+    const std::optional<std::string> asker =
+        media.empty() ? std::nullopt : askers_[view].take(media);
+    if (!trusted || !asker || !trust_.trusts(*asker)) {
+      runtime_.observe_event("permission-refused:" + asker.value_or("unannounced"));
       webkit_permission_request_deny(request);
       return true;
     }
+    const std::string& origin = *asker;
     if (auto known = decisions_.decided(origin, media)) {
       *known ? webkit_permission_request_allow(request) : webkit_permission_request_deny(request);
       return true;
@@ -76,12 +113,10 @@ bool PermissionRequests::on_request(WebKitWebView* view, WebKitPermissionRequest
     trusted ? webkit_permission_request_allow(request) : webkit_permission_request_deny(request);
     return true;
   }
-  // Notifications were granted to trusted pages before they loaded; a page that asks anyway
-  // gets the same answer. Anything else is refused.
-  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && trusted)
-    webkit_permission_request_allow(request);
-  else
-    webkit_permission_request_deny(request);
+  // Notifications were granted to trusted origins before any page loaded, and their pages find
+  // the permission granted without asking; the engine asks only for other origins. Anything
+  // else is refused too.
+  webkit_permission_request_deny(request);
   return true;
 }
 

@@ -1,11 +1,16 @@
 #pragma once
 
-// The engine's permission questions. Notifications are settled in advance (granted to trusted
-// origins, refused to the rest); camera, microphone and screen are put to the user in a dialog
-// on the window, for trusted origins only, and the answer is kept for the run.
+// The engine's permission questions, decided by the origin of the frame that asks, never by
+// the page around it. Notifications are settled in advance (granted to trusted origins,
+// refused to the rest); camera, microphone and screen are put to the user in a dialog on the
+// window that names the asking origin, for trusted origins in trusted pages only, and the
+// answer is kept for the run. The engine's question does not say which frame asks: the
+// bridge's web-process module refuses untrusted frames in their own document and announces
+// trusted ones, and a question nobody announced is refused.
 
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +39,7 @@ class PermissionRequests {
   };
 
   bool on_request(WebKitWebView* view, WebKitPermissionRequest* request);
+  bool on_message(WebKitWebView* view, WebKitUserMessage* message);
   bool on_query(WebKitWebView* view, WebKitPermissionStateQuery* query);
   void ask(WebKitWebView* view, const std::string& origin, MediaRequest media,
            WebKitPermissionRequest* request);
@@ -43,6 +49,7 @@ class PermissionRequests {
   Runtime& runtime_;
   const PageTrust& trust_;
   MediaDecisions decisions_;
+  std::map<WebKitWebView*, MediaAskers> askers_;
   std::vector<std::unique_ptr<Question>> open_;
   std::vector<SignalConnection> signals_;
 };

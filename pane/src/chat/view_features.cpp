@@ -43,6 +43,10 @@ Features& features(Runtime& runtime) {
 
 }  // namespace
 
+const std::set<std::string>& trusted_origins(Runtime& runtime) {
+  return features(runtime).trust.origins();
+}
+
 void attach_web_features(Runtime& runtime, WebKitWebContext* context) {
   Features& f = features(runtime);
   f.notifications.attach_context(context);

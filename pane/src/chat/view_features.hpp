@@ -5,6 +5,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <set>
+#include <string>
+
 #include "pane/definition.hpp"
 
 namespace pane::detail {
@@ -12,6 +15,8 @@ namespace pane::detail {
 class Runtime;
 
 void attach_web_features(Runtime& runtime, WebKitWebContext* context);
+// The origins the features trust, as the engine serialises them.
+const std::set<std::string>& trusted_origins(Runtime& runtime);
 void attach_web_features(Runtime& runtime, WebKitWebView* view, const WindowSettings& settings);
 
 }  // namespace pane::detail

@@ -371,7 +371,7 @@ WebKitWebContext* Runtime::context_for(const WindowSettings& settings) {
         WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
   }
   register_asset_scheme(context.get(), definition_, serialized_origin(start_url(settings.url)));
-  prepare_bridge(context.get());
+  prepare_bridge(context.get(), trusted_origins(*this));
   attach_web_features(*this, context.get());
   contexts_.push_back(Context{directory, std::move(context)});
   return contexts_.back().context.get();
