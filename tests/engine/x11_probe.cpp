@@ -90,7 +90,10 @@ bool ping(Display* d, Window w, double seconds) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: x11_probe find|find-dialog|close|pixel <title> [x y]\n");
+    std::fprintf(stderr,
+                 "usage: x11_probe "
+                 "find|find-dialog|close|ping|pixel|focus|unfocus|click|middle-click|rclick|back-"
+                 "click|forward-click|type <title> [args]\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
