@@ -162,6 +162,11 @@ class Downloads(unittest.TestCase):
                         dialog_gone()
                         tool("x11_probe", "close", "Vorix")
                         next_step(shell, "download:quit-question")
+                        if stays:
+                            # The question holds the window past the time a page gets to
+                            # answer a close request (1.5 s).
+                            time.sleep(2)
+                            self.assertIsNone(shell.proc.poll(), "the window closed unasked")
                         tool("x11_keys", "--dialog", "Vorix", keys)
                         if stays:
                             next_step(shell, "download:quit-refused")

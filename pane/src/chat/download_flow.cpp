@@ -6,6 +6,7 @@
 
 #include "chat/download_starter.hpp"
 #include "chat/notifications.hpp"
+#include "chat/script_dialogs.hpp"
 #include "platform/user_dirs.hpp"
 #include "runtime/runtime.hpp"
 
@@ -94,6 +95,8 @@ void DownloadFlow::attach_view(WebKitWebView* view) {
         auto* flow = static_cast<DownloadFlow*>(self);
         if (!flow->running_in(v)) return;
         g_signal_stop_emission_by_name(v, "close");
+        // The window waits for this answer, not for the page's any more.
+        page_close_held(v);
         flow->ask_to_quit(v);
       },
       this));

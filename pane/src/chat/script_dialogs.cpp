@@ -238,6 +238,12 @@ CloseRequest page_close_requested(WebKitWebView* view) {
   return CloseRequest::AskPage;
 }
 
+void page_close_held(WebKitWebView* view) {
+  PageDialogs& state = page_dialogs(view);
+  state.closing = false;
+  state.left_asked = false;
+}
+
 CloseWait page_close_state(WebKitWebView* view) {
   PageDialogs& state = page_dialogs(view);
   if (!state.closing) return CloseWait::Stayed;

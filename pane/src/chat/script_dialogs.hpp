@@ -41,4 +41,8 @@ enum class CloseWait {
 };
 CloseWait page_close_state(WebKitWebView* view);
 
+// The page let the window go, but the shell itself keeps it for a question of its own (a
+// running download): the close request is over, and the next one asks the page again.
+void page_close_held(WebKitWebView* view);
+
 }  // namespace pane::detail
