@@ -5,6 +5,7 @@
 #
 #   VORIX_TEST_DISPLAY=:N         run on display :N instead of a private Xvfb
 #   VORIX_TEST_LEFTOVERS=ignore   skip the check for leftovers
+#   VORIX_TEST_LEFTOVERS=warn     name leftovers without failing
 #
 # Extra arguments go to ctest.
 set -euo pipefail

@@ -4,7 +4,8 @@
 # tree and a TMPDIR of its own, and what the user's home and /tmp hold now is noted.
 # check_leftovers: names what the run left in the user's home, in /tmp or in its TMPDIR, and
 # fails if anything; VORIX_TEST_LEFTOVERS=ignore skips that (a desktop session writing to the
-# home meanwhile, or a /tmp shared with other runs).
+# home meanwhile, or a /tmp shared with other runs), VORIX_TEST_LEFTOVERS=warn names them and
+# goes on.
 #
 # The TMPDIR is a folder in /tmp, not in the build tree: as root, the tests run programs as an
 # unprivileged user, who must be able to reach and read it wherever the checkout is.
@@ -59,5 +60,6 @@ check_leftovers() {
   [ -z "$new" ] || sed 's/^/  new: /' <<<"$new" >&2
   [ -z "$changed" ] || sed 's/^/  changed: /' <<<"$changed" >&2
   [ -z "$inside" ] || sed 's/^/  in TMPDIR: /' <<<"$inside" >&2
+  [ "${VORIX_TEST_LEFTOVERS:-}" = warn ] && return 0
   return 1
 }
