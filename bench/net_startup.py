@@ -5,7 +5,7 @@ from exec to the chat page's `load` event, on first starts (empty profile) and s
 
     net_startup.py --shell <vorix_release> --bare <bare_shell> [--image <Vorix.AppImage>]
                    [--rounds 11] [--rtt 40] [--resolve dns|hosts] [--memory] [--json out.json]
-                   [--only NAME ...]
+                   [--also NAME=PATH ...] [--only NAME ...]
 
 Runs as root (or with the right to make namespaces): the script starts itself again in a
 private mount and network namespace (`unshare`). There, loopback is brought up; the chat host
@@ -365,6 +365,9 @@ class Program:
 def programs(args, chat, content, spki):
     bare = [args.bare, "--no-compositing"]
     out = [Program("vorix", [args.shell])]
+    for also in args.also or []:
+        name, _, path = also.partition("=")
+        out.append(Program(name, [path]))
     if args.image:
         # The image's copy of its bundle stays in its cache folder from run to run, as on a
         # user's machine; its engine data and HTTP cache are in the data folder, made anew.
@@ -626,11 +629,17 @@ def main():
     ap.add_argument("--rtt", type=float, default=40.0, help="round trip in ms")
     ap.add_argument("--resolve", choices=("dns", "hosts"), default="dns")
     ap.add_argument("--memory", action="store_true")
+    ap.add_argument("--also", action="append", metavar="NAME=PATH",
+                    help="another build of the shell, measured as the shell is (repeatable)")
     ap.add_argument("--only", action="append", help="measure only this program (repeatable)")
     ap.add_argument("--json")
     ap.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = ap.parse_args()
-    for path in (args.shell, args.bare, args.image):
+    for also in args.also or []:
+        if "=" not in also:
+            sys.exit(f"net_startup.py: --also wants NAME=PATH, not {also}")
+    for path in (args.shell, args.bare, args.image,
+                 *(a.partition("=")[2] for a in args.also or [])):
         if path and not os.access(path, os.X_OK):
             sys.exit(f"net_startup.py: {path} is not an executable file")
     if args.rtt < 0 or args.rounds < 1:
