@@ -510,9 +510,10 @@ def report(samples, names, rounds, args):
             key = f"{start}/{mode}"
             lines.append(f"\n{start} start, `{mode}` chat page: median ms after exec "
                          f"({rounds} rounds)\n")
-            lines.append("| program | load | DNS query | connect | TLS done | GET /chat.html |"
-                         + "".join(f" paired vs {p} |" for p in peers))
-            lines.append("|---|---:|---:|---:|---:|---:|" + "---:|" * len(peers))
+            lines.append("| program | load | DNS query | connect | TLS done | GET /chat.html "
+                         "(status) | GETs, most | " + " | ".join(f"paired vs {p}" for p in peers)
+                         + " |")
+            lines.append("|---|---:|---:|---:|---:|---:|---:|" + "---:|" * len(peers))
             for name in names:
                 runs = samples[name][key]
                 if not runs:
@@ -524,7 +525,7 @@ def report(samples, names, rounds, args):
                          fmt(med([r.get("dns_ms") for r in runs])),
                          fmt(med([r.get("connect_ms") for r in runs])),
                          fmt(med([r.get("tls_ms") for r in runs])),
-                         fmt(med(requests)) + f" ({'/'.join(statuses)}, ≤ {gets}×)"]
+                         fmt(med(requests)) + f" ({'/'.join(statuses)})", str(gets)]
                 for peer in peers:
                     pairs = [a["load_ms"] / b["load_ms"]
                              for a, b in zip(runs, samples[peer][key])]
