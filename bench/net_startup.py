@@ -5,7 +5,7 @@ from exec to the chat page's `load` event, on first starts (empty profile) and s
 
     net_startup.py --shell <vorix_release> --bare <bare_shell> [--image <Vorix.AppImage>]
                    [--rounds 11] [--rtt 40] [--resolve dns|hosts] [--memory] [--json out.json]
-                   [--only NAME ...]
+                   [--also NAME=PATH ...] [--only NAME ...]
 
 Runs as root (or with the right to make namespaces): the script starts itself again in a
 private mount and network namespace (`unshare`). There, loopback is brought up; the chat host
@@ -365,6 +365,9 @@ class Program:
 def programs(args, chat, content, spki):
     bare = [args.bare, "--no-compositing"]
     out = [Program("vorix", [args.shell])]
+    for also in args.also or []:
+        name, _, path = also.partition("=")
+        out.append(Program(name, [path]))
     if args.image:
         # The image's copy of its bundle stays in its cache folder from run to run, as on a
         # user's machine; its engine data and HTTP cache are in the data folder, made anew.
@@ -507,9 +510,10 @@ def report(samples, names, rounds, args):
             key = f"{start}/{mode}"
             lines.append(f"\n{start} start, `{mode}` chat page: median ms after exec "
                          f"({rounds} rounds)\n")
-            lines.append("| program | load | DNS query | connect | TLS done | GET /chat.html |"
-                         + "".join(f" paired vs {p} |" for p in peers))
-            lines.append("|---|---:|---:|---:|---:|---:|" + "---:|" * len(peers))
+            lines.append("| program | load | DNS query | connect | TLS done | GET /chat.html "
+                         "(status) | GETs, most | " + " | ".join(f"paired vs {p}" for p in peers)
+                         + " |")
+            lines.append("|---|---:|---:|---:|---:|---:|---:|" + "---:|" * len(peers))
             for name in names:
                 runs = samples[name][key]
                 if not runs:
@@ -521,7 +525,7 @@ def report(samples, names, rounds, args):
                          fmt(med([r.get("dns_ms") for r in runs])),
                          fmt(med([r.get("connect_ms") for r in runs])),
                          fmt(med([r.get("tls_ms") for r in runs])),
-                         fmt(med(requests)) + f" ({'/'.join(statuses)}, ≤ {gets}×)"]
+                         fmt(med(requests)) + f" ({'/'.join(statuses)})", str(gets)]
                 for peer in peers:
                     pairs = [a["load_ms"] / b["load_ms"]
                              for a, b in zip(runs, samples[peer][key])]
@@ -626,11 +630,17 @@ def main():
     ap.add_argument("--rtt", type=float, default=40.0, help="round trip in ms")
     ap.add_argument("--resolve", choices=("dns", "hosts"), default="dns")
     ap.add_argument("--memory", action="store_true")
+    ap.add_argument("--also", action="append", metavar="NAME=PATH",
+                    help="another build of the shell, measured as the shell is (repeatable)")
     ap.add_argument("--only", action="append", help="measure only this program (repeatable)")
     ap.add_argument("--json")
     ap.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = ap.parse_args()
-    for path in (args.shell, args.bare, args.image):
+    for also in args.also or []:
+        if "=" not in also:
+            sys.exit(f"net_startup.py: --also wants NAME=PATH, not {also}")
+    for path in (args.shell, args.bare, args.image,
+                 *(a.partition("=")[2] for a in args.also or [])):
         if path and not os.access(path, os.X_OK):
             sys.exit(f"net_startup.py: {path} is not an executable file")
     if args.rtt < 0 or args.rounds < 1:
