@@ -255,6 +255,13 @@ def environment(extra=(), fuse=True):
     return env if fuse is None else W["desktop"].env(env)
 
 
+def viewable(window):
+    """Whether the X window is mapped and shown."""
+    info = subprocess.run(["xwininfo", "-id", window], env=environment(), capture_output=True,
+                          text=True).stdout
+    return "IsViewable" in info
+
+
 # Who runs the image: the desktop user with FUSE as the machine gives it, that user with FUSE
 # unavailable, and root when the tests run as root.
 RUNNERS = [("user", True), ("user without FUSE", False)] + (
@@ -371,7 +378,8 @@ class RunTest(unittest.TestCase):
                                  stdout=log, stderr=subprocess.STDOUT, cwd=W["dir"])
         self.addCleanup(self.stop, image)
         for _ in range(240):
-            fresh = [w for w in self.vorix_windows() if w not in before]
+            # The toolkit's own unmapped leader window carries the program's name too.
+            fresh = [w for w in self.vorix_windows() if w not in before and viewable(w)]
             if fresh:
                 return image, fresh[0]
             if image.poll() is not None:

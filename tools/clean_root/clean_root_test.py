@@ -223,9 +223,12 @@ class Run:
         while time.monotonic() < deadline:
             tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env(),
                                   capture_output=True, text=True).stdout
-            m = re.search(r'^\s*(0x[0-9a-f]+) "Vorix"', tree, re.M)
-            if m:
-                return m.group(1)
+            # The toolkit's own unmapped leader window carries the program's name too.
+            for window in re.findall(r'^\s*(0x[0-9a-f]+) "Vorix"', tree, re.M):
+                info = subprocess.run(["xwininfo", "-id", window], env=self.env(),
+                                      capture_output=True, text=True).stdout
+                if "IsViewable" in info:
+                    return window
             if self.ended():
                 break
             time.sleep(0.5)
