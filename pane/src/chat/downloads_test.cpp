@@ -16,8 +16,7 @@ namespace fs = std::filesystem;
 
 TEST(Progress, LineAndTenths) {
   // Sizes as the desktop writes them, with a no-break space before a unit prefix.
-  EXPECT_EQ(progress_text("a.bin", 1000000, 4200000),
-            "a.bin \u2014 1.0\u00a0MB of 4.2\u00a0MB");
+  EXPECT_EQ(progress_text("a.bin", 1000000, 4200000), "a.bin \u2014 1.0\u00a0MB of 4.2\u00a0MB");
   EXPECT_EQ(progress_text("a.bin", 512, -1), "a.bin \u2014 512 bytes");
   EXPECT_EQ(progress_text("a.bin", 0, 0), "a.bin \u2014 0 bytes");
   const std::tuple<std::uint64_t, std::int64_t, std::optional<int>> cases[] = {
