@@ -9,7 +9,9 @@
 # allocator_may_return_null=1, because the toolkit's image decoders try huge allocations for
 # bogus image headers and handle the failure as the C library would report it; engine tests
 # also run with detect_leaks=0, because the engine's and toolkit's own leaks at exit would
-# drown ours. Memory errors and undefined behaviour still stop the program
+# drown ours; unit tests that make real views suppress the leaks the engine, its script engine
+# and the font library keep until exit (tests/support/lsan.supp). Memory errors and undefined
+# behaviour still stop the program
 # (tests/engine/test_sanitizer.py checks that for the shell).
 set -euo pipefail
 cd "$(dirname "$0")/.."
