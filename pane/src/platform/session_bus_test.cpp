@@ -92,6 +92,9 @@ TEST_F(PrivateBus, AClosedConnectionIsReplaced) {
   ASSERT_TRUE(run_until(first.called));
   ASSERT_NE(first.bus.get(), nullptr);
   ASSERT_TRUE(g_dbus_connection_close_sync(first.bus.get(), nullptr, nullptr));
+  // The connection may say it is closed a moment after closing returns, on a loaded machine.
+  GDBusConnection* closed = first.bus.get();
+  ASSERT_TRUE(run_until(nullptr, [&] { return g_dbus_connection_is_closed(closed) != FALSE; }));
 
   client.get(record(second));
   ASSERT_TRUE(run_until(second.called));
